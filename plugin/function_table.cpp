@@ -11,7 +11,42 @@
 
 namespace {
 
-constexpr int16_t kFirstExVersion = 56;  // registration with a description
+constexpr int16_t kFirstExVersion = fmx::kVersionSessions;  // registration with a description
+
+// Type-ahead words of a function: its name with a blank before each word
+// ("STVN_GetBucket" gives "STVN Get Bucket").
+std::u16string TypeAheadWords(std::u16string_view name) {
+    std::u16string words;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i];
+        if (unit == u'_') {
+            words += u' ';
+            continue;
+        }
+        const bool startsWord = i > 0 && unit >= u'A' && unit <= u'Z' && name[i - 1] >= u'a' &&
+                                name[i - 1] <= u'z';
+        if (startsWord) words += u' ';
+        words += unit;
+    }
+    return words;
+}
+
+// The description as the host takes it: "words|text", the text being the
+// string table's description unchanged.
+void Describe(uintptr_t id, const fmx::Text& name, fmx::TextUniquePtr& description) {
+    fmx::ErrorBlock err;
+    const uint32_t length = FM_Text_GetSize(name, err);
+    err.check("FM_Text_GetSize");
+    std::u16string units(length, u'\0');
+    FM_Text_GetUnicode(name, units.data(), 0, length, err);
+    err.check("FM_Text_GetUnicode");
+    fmx::TextUniquePtr text;
+    Do_GetString(id + kDescriptionOffset, text, false);
+    FM_Text_AssignUnicode(*description, (TypeAheadWords(units) + u"|").c_str(), err);
+    err.check("FM_Text_AssignUnicode");
+    FM_Text_AppendText(*description, *text, 0, UINT32_MAX, err);
+    err.check("FM_Text_AppendText");
+}
 
 // In ascending ID order, the order of registration.
 constexpr FunctionRow kFunctionTable[] = {
@@ -33,7 +68,7 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kDebugInfo, STVN_Debug>(),
 };
 
-int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extensionVersion : 0; }
+int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
 
 }  // namespace
 
@@ -56,20 +91,20 @@ int16_t RegisterFunction(uintptr_t id, int16_t minArgs, int16_t maxArgs,
         answer = FM_ExprEnv_RegisterExternalFunction(*pluginId, functionId, *name, *prototype,
                                                      minArgs, maxArgs, flags, function, err);
     } else {
-        Do_GetString(id + kDescriptionOffset, description, false);
+        Describe(id, *name, description);
         answer = FM_ExprEnv_RegisterExternalFunctionEx(*pluginId, functionId, *name, *prototype,
                                                        *description, minArgs, maxArgs, flags,
                                                        function, err);
     }
-    err.check();
+    err.check("FM_ExprEnv_RegisterExternalFunctionEx");
     if (version >= kFirstStepVersion) {
-        Do_GetString(id + kDescriptionOffset, description, false);
+        Describe(id, *name, description);
         fmx::TextUniquePtr definition;
         GetXMLDefinition(functionId, definition);
         fmx::ErrorBlock stepErr;
         answer = FM_ExprEnv_RegisterScriptStep(*pluginId, functionId, *name, *definition,
                                                *description, flags, function, stepErr);
-        stepErr.check();
+        stepErr.check("FM_ExprEnv_RegisterScriptStep");
     }
     return answer;
 }
@@ -81,16 +116,15 @@ void RegisterFunctionTable() {
     }
 }
 
+// Best effort: a refused unregistration must not keep the others from running.
 void UnregisterFunctionIds(const fmx::QuadChar& pluginId, int16_t extensionVersion) {
     for (int16_t id = kFirstFunctionId; id <= kLastFunctionId; ++id) {
         fmx::ErrorBlock err;
         FM_ExprEnv_UnRegisterExternalFunction(pluginId, id, err);
-        err.check();
     }
     if (extensionVersion < kFirstStepVersion) return;
     for (int16_t id = kFirstFunctionId; id <= kLastFunctionId; ++id) {
         fmx::ErrorBlock err;
         FM_ExprEnv_UnRegisterScriptStep(pluginId, id, err);
-        err.check();
     }
 }

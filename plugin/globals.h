@@ -1,18 +1,28 @@
-// The plug-in's process-wide state, plain pointers without locking: the host
-// makes one call at a time on its calling thread.
+// The plug-in's process-wide state.
 //
 // gFMX_ExternCallPtr is exported (the host finds it by name) and points at
 // the record of the current, or last, entry-point call. m_objFuncs holds the
-// storage engine between the init and shutdown messages; m_pl the logger
-// while logging is on, null otherwise.
+// storage engines of the host's sessions between the init and shutdown
+// messages. The logger is one for the whole process while logging is on:
+// CurrentLogger() answers it (or null), and a call keeps the logger it got
+// for all its lines, so switching logging off in one session never pulls the
+// logger from under another session's call.
 #pragma once
 
 #include "fmx/call_record.h"
 
-class SvFuncs;
+#include <functional>
+#include <memory>
+
+class SessionEngines;
 class PluginLogger;
 
 extern "C" __attribute__((visibility("default"))) fmx::CallRecord* gFMX_ExternCallPtr;
 
-extern SvFuncs* m_objFuncs;
-extern PluginLogger* m_pl;
+extern SessionEngines* m_objFuncs;
+
+std::shared_ptr<PluginLogger> CurrentLogger();
+// On: makes the logger with `make` unless there is one (so two sessions that
+// switch it on at once make one). Off: drops it; it writes its ended line
+// once the last call holding it has returned.
+void SwitchLogging(bool on, const std::function<std::shared_ptr<PluginLogger>()>& make = {});

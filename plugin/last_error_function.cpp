@@ -2,7 +2,6 @@
 
 #include "plugin/case_mapping.h"
 #include "storage/sv_funcs.h"
-#include "plugin/globals.h"
 
 namespace {
 
@@ -16,6 +15,6 @@ bool AsksForFullText(const Arguments& arguments) {
 
 }  // namespace
 
-std::string STVN_GetLastError(const Arguments& arguments) {
-    return AsksForFullText(arguments) ? m_objFuncs->getLastError() : m_objFuncs->getLastErrorCode();
+std::string STVN_GetLastError(const Arguments& arguments, SvFuncs& engine) {
+    return AsksForFullText(arguments) ? engine.getLastError() : engine.getLastErrorCode();
 }

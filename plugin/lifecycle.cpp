@@ -2,22 +2,41 @@
 
 #include "logging/plugin_logger.h"
 #include "plugin/globals.h"
+#include "plugin/session_engines.h"
 #include "plugin/system_log.h"
-#include "storage/sv_funcs.h"
 
-SvFuncs* m_objFuncs = nullptr;
-PluginLogger* m_pl = nullptr;
+#include <mutex>
+
+SessionEngines* m_objFuncs = nullptr;
+
+namespace {
+
+std::mutex g_loggerLock;
+std::shared_ptr<PluginLogger> g_logger;
+
+}  // namespace
+
+std::shared_ptr<PluginLogger> CurrentLogger() {
+    std::lock_guard guard(g_loggerLock);
+    return g_logger;
+}
+
+void SwitchLogging(bool on, const std::function<std::shared_ptr<PluginLogger>()>& make) {
+    std::shared_ptr<PluginLogger> dropped;
+    std::lock_guard guard(g_loggerLock);
+    if (on && !g_logger) g_logger = make();
+    if (!on) dropped = std::move(g_logger);
+}
 
 void PluginInit() {
     WriteSystemLog("About to init SvFuncs");
-    m_objFuncs = new SvFuncs();
+    m_objFuncs = new SessionEngines();
     WriteSystemLog("Got to this point!");
-    m_pl = nullptr;
+    SwitchLogging(false);
 }
 
 void PluginShutdown() {
     delete m_objFuncs;
     m_objFuncs = nullptr;
-    delete m_pl;
-    m_pl = nullptr;
+    SwitchLogging(false);
 }

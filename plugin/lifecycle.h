@@ -1,8 +1,9 @@
 // Plug-in start and stop.
 //
-// PluginInit creates the storage engine (m_objFuncs) between two lines to
-// the system log and leaves logging off (m_pl null). PluginShutdown destroys
-// the engine and, if logging is on, the logger (which writes its ended line).
+// PluginInit creates the registry of session engines (m_objFuncs) between
+// two lines to the system log and leaves logging off. PluginShutdown destroys
+// every engine and, if logging is on, the logger (which writes its ended line
+// once the last call holding it has returned).
 #pragma once
 
 void PluginInit();

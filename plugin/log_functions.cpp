@@ -27,21 +27,18 @@ bool LogSwitchValue(std::string_view text) {
 
 // The second parameter is accepted for the prototype's sake and not read:
 // the log always goes to the built-in location.
-std::string STVN_LogSet(const Arguments& arguments) {
-    const bool on = LogSwitchValue(*arguments.text(0));
-    if (on && !m_pl) {
-        m_pl = new PluginLogger(kProductName, ExpandHomePath(kBuiltInLogPath));
-    } else if (!on && m_pl) {
-        delete m_pl;
-        m_pl = nullptr;
-    }
+std::string STVN_LogSet(const Arguments& arguments, SvFuncs&) {
+    SwitchLogging(LogSwitchValue(*arguments.text(0)), [] {
+        return std::make_shared<PluginLogger>(kProductName, ExpandHomePath(kBuiltInLogPath));
+    });
     return kSuccessResult;
 }
 
-std::string STVN_LogClear(const Arguments&) {
-    if (!m_pl) return kErrorResult;
-    m_pl->ClearLog();
+std::string STVN_LogClear(const Arguments&, SvFuncs&) {
+    const std::shared_ptr<PluginLogger> logger = CurrentLogger();
+    if (!logger) return kErrorResult;
+    logger->ClearLog();
     return kSuccessResult;
 }
 
-std::string STVN_Debug(const Arguments&) { return kSuccessResult; }
+std::string STVN_Debug(const Arguments&, SvFuncs&) { return kSuccessResult; }

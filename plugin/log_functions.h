@@ -1,7 +1,7 @@
 // The log functions: STVN_LogSet (ID 211) switches the log file on and off,
 // STVN_LogClear (212) empties it, STVN_Debug (213) answers "0".
 //
-// Logging on creates the one logger (m_pl) for the built-in location
+// Logging on creates the one logger of the process for the built-in location
 // ~/Desktop/KVORA/SKYLOFT/LogFile.txt; off destroys it. None of them touches
 // the error record.
 #pragma once
@@ -17,9 +17,9 @@ inline constexpr FunctionInfo kLogClearInfo{.id = 212, .name = "STVN_LogClear", 
 inline constexpr FunctionInfo kDebugInfo{.id = 213, .name = "STVN_Debug", .minArgs = 0,
                                          .maxArgs = kNoMaximum, .form = ResultForm::kUnicode};
 
-std::string STVN_LogSet(const Arguments& arguments);
-std::string STVN_LogClear(const Arguments& arguments);
-std::string STVN_Debug(const Arguments& arguments);
+std::string STVN_LogSet(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_LogClear(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_Debug(const Arguments& arguments, SvFuncs& engine);
 
 // The switch's truth: after white space, a sign and zeros, a first character
 // of Y, y, T, t or 1 to 9 is true; anything else, the empty text too, false.

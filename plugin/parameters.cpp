@@ -9,20 +9,20 @@
 uint32_t ParameterCount(const fmx::DataVect& parameters) {
     fmx::ErrorBlock err;
     uint32_t count = FM_DataVect_Size(parameters, err);
-    err.check();
+    err.check("FM_DataVect_Size");
     return count;
 }
 
 std::u16string ReadUnits(const fmx::DataVect& parameters, uint32_t index) {
     fmx::ErrorBlock err;
     const fmx::Text& text = FM_DataVect_AtAsText(parameters, index, err);
-    err.check();
+    err.check("FM_DataVect_AtAsText");
     uint32_t length = FM_Text_GetSize(text, err);
-    err.check();
+    err.check("FM_Text_GetSize");
     std::u16string units(length, u'\0');
     if (length > 0) {
         FM_Text_GetUnicode(text, units.data(), 0, length, err);
-        err.check();
+        err.check("FM_Text_GetUnicode");
     }
     return units;
 }
@@ -57,9 +57,9 @@ std::optional<int32_t> Arguments::number(uint32_t index) const {
     if (index >= m_count) return std::nullopt;
     fmx::ErrorBlock err;
     const fmx::FixPt& value = FM_DataVect_AtAsNumber(m_parameters, index, err);
-    err.check();
+    err.check("FM_DataVect_AtAsNumber");
     int32_t whole = FM_FixPt_AsLong(value, err);
-    err.check();
+    err.check("FM_FixPt_AsLong");
     return whole;
 }
 

@@ -112,6 +112,6 @@ std::string StepDefinition(int16_t id) {
 
 void GetXMLDefinition(int16_t id, fmx::TextUniquePtr& text) {
     fmx::ErrorBlock err;
-    FM_Text_Assign(*text, StepDefinition(id).c_str(), fmx::kEncodingASCII, err);
-    err.check();
+    FM_Text_Assign(*text, StepDefinition(id).c_str(), fmx::kEncodingUTF8, err);
+    err.check("FM_Text_Assign");
 }

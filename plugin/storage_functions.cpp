@@ -1,6 +1,5 @@
 #include "plugin/storage_functions.h"
 
-#include "plugin/globals.h"
 #include "plugin/results.h"
 #include "storage/options.h"
 #include "storage/presign.h"
@@ -10,53 +9,53 @@ std::string MaskLinkForLog(const std::string& answer) { return maskLinkForLog(an
 
 std::string MaskOptionsForLog(const std::string& options) { return maskOptionsForLog(options); }
 
-std::string STVN_UseCredentials(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->useCredentialsForService(arguments.text(0), arguments.text(1),
+std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.useCredentialsForService(arguments.text(0), arguments.text(1),
                                                          arguments.text(2), arguments.text(3)));
 }
 
-std::string STVN_ListAllBuckets(const Arguments&) { return m_objFuncs->listBuckets(); }
+std::string STVN_ListAllBuckets(const Arguments&, SvFuncs& engine) { return engine.listBuckets(); }
 
-std::string STVN_GetBucket(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->getBucket(arguments.text(0), arguments.text(1), arguments.text(2),
+std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.getBucket(arguments.text(0), arguments.text(1), arguments.text(2),
                                           arguments.text(3), arguments.text(4)));
 }
 
-std::string STVN_GetBucketProperty(const Arguments& arguments) {
-    return m_objFuncs->getBucketProperty(arguments.text(0), arguments.number(1).value_or(0));
+std::string STVN_GetBucketProperty(const Arguments& arguments, SvFuncs& engine) {
+    return engine.getBucketProperty(arguments.text(0), arguments.number(1).value_or(0));
 }
 
-std::string STVN_CreateBucket(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->createBucket(arguments.text(0)));
+std::string STVN_CreateBucket(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.createBucket(arguments.text(0)));
 }
 
-std::string STVN_DeleteBucket(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->deleteBucket(arguments.text(0)));
+std::string STVN_DeleteBucket(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.deleteBucket(arguments.text(0)));
 }
 
-std::string STVN_GetObject(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->getObject(arguments.text(0), arguments.text(1), arguments.text(2)));
+std::string STVN_GetObject(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.getObject(arguments.text(0), arguments.text(1), arguments.text(2)));
 }
 
-std::string STVN_PostObject(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->postObject(arguments.text(0), arguments.text(1), arguments.text(2),
+std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.postObject(arguments.text(0), arguments.text(1), arguments.text(2),
                                            arguments.boolean(3)));
 }
 
-std::string STVN_CopyObject(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->copyObjectFromSourceBucket(arguments.text(0), arguments.text(1),
+std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.copyObjectFromSourceBucket(arguments.text(0), arguments.text(1),
                                                            arguments.text(2), arguments.text(3)));
 }
 
-std::string STVN_DeleteObject(const Arguments& arguments) {
-    return AnswerOf(m_objFuncs->deleteObject(arguments.text(0), arguments.text(1)));
+std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine) {
+    return AnswerOf(engine.deleteObject(arguments.text(0), arguments.text(1)));
 }
 
 // An empty third parameter counts as not given, like a missing one: a
 // calculation that leaves the field empty wants the default lifetime.
-std::string STVN_GetPresignedURL(const Arguments& arguments) {
+std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine) {
     const std::optional<std::string> minutesText = arguments.text(2);
     const int32_t minutes = isBlank(minutesText) ? kDefaultPresignMinutes
                                                  : arguments.number(2).value_or(0);
-    return m_objFuncs->getPresignedURL(arguments.text(0), arguments.text(1), minutes);
+    return engine.getPresignedURL(arguments.text(0), arguments.text(1), minutes);
 }

@@ -1,6 +1,6 @@
 // The storage functions, IDs 200 to 210: each a description for the one wrapper
 // shape (wrapper.h) and a body that reads its parameters and calls one
-// operation of the engine m_objFuncs. The function table registers each
+// operation of the calling session's engine. The function table registers each
 // as MakeRow<Info, Body>.
 //
 // Every one of them logs while logging is on: entry, one PARAM line per
@@ -56,14 +56,14 @@ inline constexpr FunctionInfo kGetPresignedURLInfo{
     210, "STVN_GetPresignedURL", 2, 3, ResultForm::kString, true, kPresignParameters,
     &MaskLinkForLog};
 
-std::string STVN_UseCredentials(const Arguments& arguments);
-std::string STVN_ListAllBuckets(const Arguments& arguments);
-std::string STVN_GetBucket(const Arguments& arguments);
-std::string STVN_GetBucketProperty(const Arguments& arguments);
-std::string STVN_CreateBucket(const Arguments& arguments);
-std::string STVN_DeleteBucket(const Arguments& arguments);
-std::string STVN_GetObject(const Arguments& arguments);
-std::string STVN_PostObject(const Arguments& arguments);
-std::string STVN_CopyObject(const Arguments& arguments);
-std::string STVN_DeleteObject(const Arguments& arguments);
-std::string STVN_GetPresignedURL(const Arguments& arguments);
+std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_ListAllBuckets(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetBucketProperty(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_CreateBucket(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_DeleteBucket(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine);

@@ -2,13 +2,13 @@
 //
 // Texts live in the table STVNStrings, compiled into this module, under keys
 // "STVN <number>": a function's prototype under its ID, its description under
-// ID + 200, and the texts the host asks for by string ID (name, description,
-// options). The table is reached through the instance reference of the
-// current call record, which must be this module's own dlopen handle: any
-// other reference finds nothing.
+// ID + 200, and the texts the host asks for by string ID (name, preferences
+// text, options, help URL). The module finds its own table; the record's
+// instance field is not defined on Linux and is never read.
 //
 // Buffer rule: a text of L UTF-16 units is copied, with a 0 unit after it,
-// only when L < size - 1; otherwise nothing is written and 0 is answered.
+// only when L < size - 1; otherwise Sub_OSXLoadString writes nothing and
+// answers 0, and the host's get-string message gets the empty text.
 #pragma once
 
 #include "fmx/handles.h"
@@ -25,5 +25,5 @@ void Do_GetString(uintptr_t id, fmx::TextUniquePtr& text, bool stripAtParen);
 // The host's get-string message: fills the host's buffer of `size` units.
 void Do_GetString(uintptr_t id, uint32_t unused, int32_t size, char16_t* buffer);
 
-// The text under "STVN <id>" when the instance reference names this module.
-std::optional<std::u16string_view> LookUpString(uintptr_t instanceReference, uintptr_t id);
+// The text under "STVN <id>".
+std::optional<std::u16string_view> LookUpString(uintptr_t id);

@@ -2,14 +2,15 @@
 
 namespace {
 
-// Host string 3, the options: "STVN" (the plug-in ID) followed by one letter
-// per offer: "F" external functions, "S" script steps. Neither preferences
-// nor idle messages are offered.
+// Host string 131, the options: the plug-in ID "STVN", "1", no preferences
+// dialog ("n"), "n", Init and Shutdown ("Y"), no Idle ("n"), SessionShutdown
+// and FileShutdown ("Y": state is kept per session), "n". No help URL (132).
 constexpr StringEntry kEnglish[] = {
-    {"STVN 1", u"Stratovane"},
-    {"STVN 2", u"Amazon S3 storage for your solution: buckets, objects, uploads, downloads, "
-               u"copies and presigned links."},
-    {"STVN 3", u"STVNFS"},
+    {"STVN 128", u"Stratovane"},
+    {"STVN 129", u"Amazon S3 storage for your solution: buckets, objects, uploads, downloads, "
+                 u"copies and presigned links."},
+    {"STVN 131", u"STVN1nnYnYn"},
+    {"STVN 132", u""},
 
     {"STVN 150", u"STVN_Version( { versionType } )"},
     {"STVN 153", u"STVN_GetLastError( { errorType } )"},

@@ -14,17 +14,17 @@ constexpr const char* kLongVersion = "Stratovane " STRATOVANE_VERSION;
 
 enum class Form { kShort, kLong, kInvalid };
 
-// The first byte of the parameter as UTF-8, read through the host.
+// The first byte of the parameter in Mac Roman, read through the host.
 unsigned char FirstByte(const Arguments& arguments, uint32_t length) {
     fmx::ErrorBlock err;
     const fmx::Text& parameter = FM_DataVect_AtAsText(arguments.vect(), 0, err);
-    err.check();
+    err.check("FM_DataVect_AtAsText");
     fmx::TextUniquePtr copy;
     FM_Text_SetText(*copy, parameter, 0, length, err);
-    err.check();
+    err.check("FM_Text_SetText");
     char bytes[5] = {};
-    FM_Text_GetBytes(*copy, bytes, sizeof bytes, 0, length, fmx::kEncodingUTF8, err);
-    err.check();
+    FM_Text_GetBytes(*copy, bytes, sizeof bytes, 0, length, fmx::kEncodingMacRoman, err);
+    err.check("FM_Text_GetBytes");
     return static_cast<unsigned char>(bytes[0]);
 }
 
@@ -47,15 +47,18 @@ Form FormOf(const Arguments& arguments) {
 
 }  // namespace
 
-std::string STVN_Version(const Arguments& arguments) {
-    if (m_pl) m_pl->EnteringFunction(kFunctionName);
+std::string STVN_Version(const Arguments& arguments, SvFuncs& engine) {
+    const std::shared_ptr<PluginLogger> logger = CurrentLogger();
+    if (logger) logger->EnteringFunction(kFunctionName);
     const Form form = FormOf(arguments);
     if (form == Form::kInvalid) {
-        m_objFuncs->SetError("Invalid parameter specified", "-4", kFunctionName);
+        engine.SetError("Invalid parameter specified", "-4", kFunctionName);
         return kErrorResult;
     }
     const std::string answer = form == Form::kShort ? kShortVersion : kLongVersion;
-    if (m_pl) m_pl->WriteLine("Returning " + answer);
-    if (m_pl) m_pl->ExitingFunction(kFunctionName);
+    if (logger) {
+        logger->WriteLine("Returning " + answer);
+        logger->ExitingFunction(kFunctionName);
+    }
     return answer;
 }

@@ -3,20 +3,27 @@
 // A function is described once, declaratively, by a FunctionInfo (ID, name,
 // parameter range, parameter names for the log, which of them are secret,
 // how the answer is stored) and implemented by a body that turns the read
-// Arguments into the answer text. Wrapped<Info, Body> is the host-facing
-// function that the function table registers; it runs, in order:
+// Arguments into the answer text, using the storage engine of the calling
+// session. Wrapped<Info, Body> is the host-facing function that the function
+// table registers; it runs, in order:
 //   1. an empty host text for the error answer;
 //   2. the count check: outside [minArgs, maxArgs] the answer is "!!ERROR!!"
 //      (result's own locale) and nothing else happens: no log line, the
 //      error record untouched;
-//   3. while a logger exists and the info asks for it: the entry line and one
+//   3. the engine of the call's session (FM_ExprEnv_SessionID), locked for
+//      the call;
+//   4. while a logger exists and the info asks for it: the entry line and one
 //      PARAM line per passed, named parameter (secret ones as "********");
-//   4. the body;
-//   5. while logging: the outcome line ("Returning " and the answer, or for
+//   5. the body;
+//   6. while logging: the outcome line ("Returning " and the answer, or for
 //      "!!ERROR!!" the error record's text) and the exit line;
-//   6. the answer stored as the info says; 0 to the host.
-// Nothing is caught: a host failure (ErrorBlock code 1 or 2) and any
-// exception of the engine pass out to the host, and no result is stored.
+//   7. the answer stored as the info says; 0 to the host.
+// This is the one exception barrier of the functions: a failed host call
+// (error block 1 or 2) or anything the engine throws ends the call with
+// "!!ERROR!!", an error record naming the cause (code kUnexpectedFailureCode,
+// the function as source), the outcome line when logging, and 0 to the host.
+// Only when not even "!!ERROR!!" can be stored does the host get a non-zero
+// error code (kHostErrorMemory, kHostErrorUnknown). Nothing ever escapes.
 #pragma once
 
 #include "fmx/fmx.h"
@@ -26,8 +33,17 @@
 #include <span>
 #include <string>
 
+class SvFuncs;
+
 // A maxArgs of kNoMaximum accepts any number of parameters.
 inline constexpr int16_t kNoMaximum = -1;
+
+// The code recorded for a failure nobody planned for: a host call that failed
+// or an exception of the engine.
+inline constexpr const char* kUnexpectedFailureCode = "-1";
+// The host's own error codes, for a call that could not store its answer.
+inline constexpr fmx::errcode kHostErrorMemory = 2;
+inline constexpr fmx::errcode kHostErrorUnknown = -1;
 
 struct ParameterInfo {
     const char* name;
@@ -55,16 +71,16 @@ struct FunctionInfo {
     std::string (*maskForLog)(const std::string& answer) = nullptr;
 };
 
-using FunctionBody = std::string (*)(const Arguments& arguments);
+using FunctionBody = std::string (*)(const Arguments& arguments, SvFuncs& engine);
 
 inline constexpr const char* kMaskedValue = "********";
 
-int16_t RunWrapper(const FunctionInfo& info, FunctionBody body, const fmx::DataVect& parameters,
-                   fmx::Data& result);
+fmx::errcode RunWrapper(const FunctionInfo& info, FunctionBody body, const fmx::ExprEnv& env,
+                        const fmx::DataVect& parameters, fmx::Data& result) noexcept;
 
-// A distinct host-facing function per (info, body); the function ID and the
-// environment are not used.
+// A distinct host-facing function per (info, body); the function ID is not used.
 template <const FunctionInfo& Info, FunctionBody Body>
-int16_t Wrapped(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx::Data& result) {
-    return RunWrapper(Info, Body, parameters, result);
+fmx::errcode Wrapped(int16_t, const fmx::ExprEnv& env, const fmx::DataVect& parameters,
+                     fmx::Data& result) {
+    return RunWrapper(Info, Body, env, parameters, result);
 }

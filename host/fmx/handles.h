@@ -47,19 +47,19 @@ namespace detail {
 inline Text* newText() {
     ErrorBlock err;
     Text* t = FM_Text_Constructor1(err);
-    err.check();
+    err.check("FM_Text_Constructor1");
     return t;
 }
 inline Locale* newLocale(int32_t type) {
     ErrorBlock err;
     Locale* l = FM_Locale_Constructor1(type, err);
-    err.check();
+    err.check("FM_Locale_Constructor1");
     return l;
 }
 inline QuadChar* newQuadChar(const char (&id)[5]) {
     ErrorBlock err;
     QuadChar* q = FM_QuadChar_Constructor2(id[0], id[1], id[2], id[3], err);
-    err.check();
+    err.check("FM_QuadChar_Constructor2");
     return q;
 }
 }  // namespace detail

@@ -6,8 +6,11 @@
 // through registeredFunctions() and registeredSteps(). Values passed to a
 // function are built with Parameters; results are read back as UTF-8 or
 // UTF-16. failCall() makes a chosen FM_* operation report a chosen error code,
-// so that a plug-in's reaction to host failures can be shown. Everything here
-// is for one thread; the registry and the failure hook are process-wide.
+// so that a plug-in's reaction to host failures can be shown. Messages go
+// through exactly the host's call record. Functions may be called from
+// several threads at once, each call with the session it runs for, as the
+// server does; the registry is written during init and shutdown only, and
+// the call counts and the failure hook are process-wide and thread-safe.
 #pragma once
 
 #include "fmx/call_record.h"
@@ -69,6 +72,19 @@ private:
     DataVect* m_vect;
 };
 
+// The calculation environment of a call in a session.
+class Environment {
+public:
+    explicit Environment(uint64_t sessionId = 0);
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    const ExprEnv& env() const { return *m_env; }
+
+private:
+    ExprEnv* m_env;
+};
+
 class Result {
 public:
     Result();
@@ -100,9 +116,22 @@ struct CallOutcome {
     bool hasText = false;
 };
 
+// The session a call without one runs for: the one session of a desktop host.
+inline constexpr uint64_t kDefaultSession = 0;
+
 // Calls a registered function or script step as the host would: with an
-// environment, the parameters and a fresh result.
-CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& parameters);
+// environment of the session, the parameters and a fresh result.
+CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& parameters,
+                           uint64_t sessionId = kDefaultSession);
+
+// One message of the entry point, as the record carries it.
+struct Message {
+    uint8_t whichCall = kMessageInit;
+    uint8_t parm1 = 0;
+    uint64_t parm2 = 0;
+    uint64_t parm3 = 0;
+    uint64_t result = 0;
+};
 
 class PluginModule {
 public:
@@ -113,10 +142,12 @@ public:
     PluginModule& operator=(const PluginModule&) = delete;
 
     // Sends one message and answers the record after the call.
-    CallRecord send(uint8_t messageCode, int16_t extensionVersion, uint8_t parameter1 = 0,
-                    uintptr_t parameter3 = 0, uint64_t result = 0);
-    uint64_t init(int16_t extensionVersion);  // the init answer (65 accepted)
+    CallRecord send(const Message& message, int16_t extensionVersion);
+    // The init answer (65 accepted); the application is server scripting,
+    // the application's version text a fixed one of ours.
+    uint64_t init(int16_t extensionVersion);
     void shutdown(int16_t extensionVersion);
+    void sessionShutdown(uint64_t sessionId, int16_t extensionVersion);
     // The get-string message with a buffer of bufferSize units; answers the
     // units up to the first 0 unit, and whether the buffer was touched at all
     // (an untouched buffer answers the empty text).
@@ -127,7 +158,8 @@ public:
 
     // Calls the registered function `id` as the host would; throws
     // std::out_of_range when no function has that ID.
-    CallOutcome call(int16_t id, const std::vector<Value>& parameters);
+    CallOutcome call(int16_t id, const std::vector<Value>& parameters,
+                     uint64_t sessionId = kDefaultSession);
 
     // The value of the module's exported gFMX_ExternCallPtr.
     CallRecord* exportedRecord() const;

@@ -22,9 +22,6 @@ Data dataOf(const Value& value) {
         value);
 }
 
-// The calculation environment a function receives; it carries nothing.
-const ExprEnv kEnvironment{};
-
 }  // namespace
 
 std::u16string asText(const Value& value) { return dataOf(value).text.units; }
@@ -38,6 +35,9 @@ Parameters::Parameters(const std::vector<Value>& values) : m_vect(new DataVect) 
 
 Parameters::~Parameters() { delete m_vect; }
 
+Environment::Environment(uint64_t sessionId) : m_env(new ExprEnv{sessionId}) {}
+Environment::~Environment() { delete m_env; }
+
 Result::Result() : m_data(new Data) {}
 Result::~Result() { delete m_data; }
 
@@ -47,13 +47,15 @@ std::string Result::utf8() const { return toUtf8(m_data->text.units); }
 int32_t Result::localeType() const { return m_data->locale.type; }
 int32_t Result::dataType() const { return m_data->dataType; }
 
-CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& parameters) {
+CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& parameters,
+                           uint64_t sessionId) {
     if (!entry.function)
         throw std::invalid_argument("ID " + std::to_string(entry.id) + " was registered without a function");
     Parameters vect(parameters);
     Result result;
     CallOutcome outcome;
-    outcome.returned = entry.function(entry.id, kEnvironment, vect.vect(), result.data());
+    const Environment environment(sessionId);
+    outcome.returned = entry.function(entry.id, environment.env(), vect.vect(), result.data());
     outcome.hasText = result.hasText();
     outcome.text = result.utf8();
     return outcome;

@@ -16,6 +16,9 @@ constexpr char16_t kSentinel = 0xFFFF;
 // Units past the announced size, to see a plug-in that writes beyond it.
 constexpr std::size_t kGuardUnits = 16;
 
+// What the init message tells the plug-in about the application.
+constexpr char16_t kApplicationVersion[] = u"ProAdvanced 19.3.1";
+
 std::string dlerrorText() {
     const char* text = dlerror();
     return text ? text : "unknown error";
@@ -47,31 +50,40 @@ PluginModule::PluginModule(void* handle, EntryPoint entry, CallRecord** recordPt
 
 PluginModule::~PluginModule() { dlclose(m_handle); }
 
-CallRecord PluginModule::send(uint8_t messageCode, int16_t extensionVersion, uint8_t parameter1,
-                              uintptr_t parameter3, uint64_t result) {
-    // The record outlives the call: a plug-in may keep its address.
+CallRecord PluginModule::send(const Message& message, int16_t extensionVersion) {
+    // The record outlives the call: a plug-in may keep its address. The
+    // instance field is left 0, as nothing defines it on Linux.
     m_record = CallRecord{};
-    m_record.extensionVersion = extensionVersion;
-    m_record.messageCode = messageCode;
-    m_record.parameter1 = parameter1;
-    m_record.parameter3 = parameter3;
-    m_record.instanceReference = reinterpret_cast<uintptr_t>(m_handle);
-    m_record.result = result;
+    m_record.extnVersion = extensionVersion;
+    m_record.entryPoint = reinterpret_cast<uint64_t>(m_entry);
+    m_record.whichCall = message.whichCall;
+    m_record.parm1 = message.parm1;
+    m_record.parm2 = message.parm2;
+    m_record.parm3 = message.parm3;
+    m_record.result = message.result;
     m_entry(&m_record);
     return m_record;
 }
 
 uint64_t PluginModule::init(int16_t extensionVersion) {
-    return send(kMessageInit, extensionVersion).result;
+    return send({kMessageInit, kAppServerScripting, reinterpret_cast<uint64_t>(kApplicationVersion)},
+                extensionVersion)
+        .result;
 }
 
-void PluginModule::shutdown(int16_t extensionVersion) { send(kMessageShutdown, extensionVersion); }
+void PluginModule::shutdown(int16_t extensionVersion) {
+    send({.whichCall = kMessageShutdown}, extensionVersion);
+}
+
+void PluginModule::sessionShutdown(uint64_t sessionId, int16_t extensionVersion) {
+    send({.whichCall = kMessageSessionShutdown, .parm2 = sessionId}, extensionVersion);
+}
 
 std::u16string PluginModule::getString(uint8_t id, uint32_t bufferSize, int16_t extensionVersion,
                                        bool* touched) {
     std::u16string buffer(bufferSize + kGuardUnits, kSentinel);
-    send(kMessageGetString, extensionVersion, id, bufferSize,
-         reinterpret_cast<uintptr_t>(buffer.data()));
+    send({kMessageGetString, id, 0, bufferSize, reinterpret_cast<uint64_t>(buffer.data())},
+         extensionVersion);
     auto isSentinel = [](char16_t unit) { return unit == kSentinel; };
     m_getStringOverran = !std::all_of(buffer.begin() + bufferSize, buffer.end(), isSentinel);
     bool wasTouched = !std::all_of(buffer.begin(), buffer.end(), isSentinel);
@@ -81,9 +93,10 @@ std::u16string PluginModule::getString(uint8_t id, uint32_t bufferSize, int16_t 
     return written.substr(0, written.find(u'\0'));
 }
 
-CallOutcome PluginModule::call(int16_t id, const std::vector<Value>& parameters) {
+CallOutcome PluginModule::call(int16_t id, const std::vector<Value>& parameters,
+                               uint64_t sessionId) {
     for (const Registration& entry : registeredFunctions()) {
-        if (entry.id == id) return callRegistered(entry, parameters);
+        if (entry.id == id) return callRegistered(entry, parameters, sessionId);
     }
     throw std::out_of_range("no function is registered under ID " + std::to_string(id));
 }

@@ -95,7 +95,51 @@ std::string utf8Of(char32_t cp) {
     return out;
 }
 
+// Mac Roman bytes 0x80-0xFF; below 0x80 it is ASCII.
+constexpr char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+char16_t decodeByte(unsigned char byte, Charset charset) {
+    if (byte < 0x80 || charset == Charset::Latin1) return byte;
+    return kMacRomanHigh[byte - 0x80];
+}
+
+// The one byte of a character in a one-byte charset; '?' where it has none.
+char encodeByte(char32_t cp, Charset charset) {
+    if (cp < 0x80) return static_cast<char>(cp);
+    if (charset == Charset::Latin1) return cp <= 0xFF ? static_cast<char>(cp) : '?';
+    const auto* found = std::find(std::begin(kMacRomanHigh), std::end(kMacRomanHigh), cp);
+    if (found == std::end(kMacRomanHigh)) return '?';
+    return static_cast<char>(0x80 + (found - std::begin(kMacRomanHigh)));
+}
+
 }  // namespace
+
+std::optional<Charset> charsetOf(int32_t encoding) {
+    switch (encoding) {
+        case kEncodingNative:
+        case kEncodingUTF8: return Charset::Utf8;
+        case kEncodingMacRoman: return Charset::MacRoman;
+        case kEncodingLatin1: return Charset::Latin1;
+        default: return std::nullopt;
+    }
+}
 
 std::u16string decodeUtf8(std::string_view bytes) {
     std::u16string out;
@@ -104,24 +148,22 @@ std::u16string decodeUtf8(std::string_view bytes) {
     return out;
 }
 
-std::u16string decodeAscii(std::string_view bytes) {
+std::u16string decode(std::string_view bytes, Charset charset) {
+    if (charset == Charset::Utf8) return decodeUtf8(bytes);
     std::u16string out;
     out.reserve(bytes.size());
-    for (char byte : bytes) {
-        auto b = static_cast<unsigned char>(byte);
-        out.push_back(b < 0x80 ? char16_t(b) : u'?');
-    }
+    for (char byte : bytes) out.push_back(decodeByte(static_cast<unsigned char>(byte), charset));
     return out;
 }
 
-std::string encode(std::u16string_view units, bool ascii, std::size_t maxBytes) {
+std::string encode(std::u16string_view units, Charset charset, std::size_t maxBytes) {
     std::string out;
     out.reserve(std::min(units.size(), maxBytes));
     for (std::size_t i = 0; i < units.size();) {
         char32_t cp = readUtf16(units, i);
-        if (cp < 0x80 || ascii) {  // one byte: the common case, without a temporary
+        if (cp < 0x80 || charset != Charset::Utf8) {  // one byte: the common case, without a temporary
             if (out.size() + 1 > maxBytes) break;
-            out.push_back(cp < 0x80 ? char(cp) : '?');
+            out.push_back(encodeByte(cp, charset));
             continue;
         }
         std::string piece = utf8Of(cp);
@@ -134,7 +176,7 @@ std::string encode(std::u16string_view units, bool ascii, std::size_t maxBytes) 
 }  // namespace detail
 
 std::string toUtf8(const std::u16string& text) {
-    return detail::encode(text, false, std::numeric_limits<std::size_t>::max());
+    return detail::encode(text, detail::Charset::Utf8, std::numeric_limits<std::size_t>::max());
 }
 
 std::u16string toUtf16(const std::string& text) { return detail::decodeUtf8(text); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using fmx::host::detail::enterCall;
 
@@ -17,12 +18,27 @@ std::u16string_view slice(const fmx::Text& text, uint32_t position, uint32_t cou
     return units.substr(position, count);
 }
 
-bool isUtf8Encoding(int32_t encoding) {
-    return encoding == fmx::kEncodingNative || encoding == fmx::kEncodingUTF8;
+using fmx::host::detail::Charset;
+
+// The charset of an encoding the stand-in speaks; any other fails the call.
+std::optional<Charset> charsetFor(int32_t encoding, fmx::ErrorBlock& err) {
+    std::optional<Charset> charset = fmx::host::detail::charsetOf(encoding);
+    if (!charset) err.code = fmx::kFailure;
+    return charset;
 }
 
-bool isKnownEncoding(int32_t encoding) {
-    return isUtf8Encoding(encoding) || encoding == fmx::kEncodingASCII;
+void assignBytes(fmx::Text& text, std::string_view bytes, int32_t encoding, fmx::ErrorBlock& err) {
+    if (const auto charset = charsetFor(encoding, err)) {
+        text.units = fmx::host::detail::decode(bytes, *charset);
+    }
+}
+
+// The bytes of the part in the encoding, cut to whole characters within maxBytes.
+std::optional<std::string> partBytes(const fmx::Text& text, uint32_t position, uint32_t count,
+                                     int32_t encoding, std::size_t maxBytes, fmx::ErrorBlock& err) {
+    const auto charset = charsetFor(encoding, err);
+    if (!charset) return std::nullopt;
+    return fmx::host::detail::encode(slice(text, position, count), *charset, maxBytes);
 }
 
 }  // namespace
@@ -43,13 +59,13 @@ void FM_Text_Delete(fmx::Text* text, fmx::ErrorBlock& err) {
 
 void FM_Text_Assign(fmx::Text& text, const char* bytes, int32_t encoding, fmx::ErrorBlock& err) {
     if (!enterCall(__func__, err)) return;
-    if (!isKnownEncoding(encoding)) {
-        err.code = fmx::kFailure;
-        return;
-    }
-    std::string_view input = bytes ? std::string_view(bytes) : std::string_view();
-    text.units = isUtf8Encoding(encoding) ? fmx::host::detail::decodeUtf8(input)
-                                          : fmx::host::detail::decodeAscii(input);
+    assignBytes(text, bytes ? std::string_view(bytes) : std::string_view(), encoding, err);
+}
+
+void FM_Text_AssignWithLength(fmx::Text& text, const char* bytes, uint32_t length,
+                              int32_t encoding, fmx::ErrorBlock& err) {
+    if (!enterCall(__func__, err)) return;
+    assignBytes(text, bytes ? std::string_view(bytes, length) : std::string_view(), encoding, err);
 }
 
 void FM_Text_AssignUnicode(fmx::Text& text, const char16_t* units, fmx::ErrorBlock& err) {
@@ -69,26 +85,35 @@ void FM_Text_GetUnicode(const fmx::Text& text, char16_t* buffer, uint32_t positi
     std::copy(part.begin(), part.end(), buffer);
 }
 
-uint32_t FM_Text_GetBytes(const fmx::Text& text, char* buffer, uint32_t bufferSize,
-                          uint32_t position, uint32_t count, int32_t encoding,
-                          fmx::ErrorBlock& err) {
+void FM_Text_GetBytes(const fmx::Text& text, char* buffer, uint32_t bufferSize, uint32_t position,
+                      uint32_t count, int32_t encoding, fmx::ErrorBlock& err) {
+    if (!enterCall(__func__, err)) return;
+    const auto bytes = partBytes(text, position, count, encoding, bufferSize ? bufferSize - 1 : 0, err);
+    if (!bytes || !buffer || bufferSize == 0) return;
+    std::memcpy(buffer, bytes->data(), bytes->size());
+    buffer[bytes->size()] = '\0';
+}
+
+uint32_t FM_Text_GetBytesEx(const fmx::Text& text, char* buffer, uint32_t bufferSize,
+                            uint32_t position, uint32_t count, int32_t encoding,
+                            fmx::ErrorBlock& err) {
     if (!enterCall(__func__, err)) return 0;
-    if (!isKnownEncoding(encoding)) {
-        err.code = fmx::kFailure;
-        return 0;
-    }
-    if (!buffer || bufferSize == 0) return 0;
-    std::string bytes = fmx::host::detail::encode(slice(text, position, count),
-                                                  !isUtf8Encoding(encoding), bufferSize - 1);
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    buffer[bytes.size()] = '\0';
-    return static_cast<uint32_t>(bytes.size());
+    const auto bytes = partBytes(text, position, count, encoding, bufferSize, err);
+    if (!bytes || !buffer) return 0;
+    std::memcpy(buffer, bytes->data(), bytes->size());
+    return static_cast<uint32_t>(bytes->size());
 }
 
 void FM_Text_SetText(fmx::Text& target, const fmx::Text& source, uint32_t position,
                      uint32_t count, fmx::ErrorBlock& err) {
     if (!enterCall(__func__, err)) return;
     target.units = std::u16string(slice(source, position, count));  // copy first: target may be source
+}
+
+void FM_Text_AppendText(fmx::Text& target, const fmx::Text& source, uint32_t position,
+                        uint32_t count, fmx::ErrorBlock& err) {
+    if (!enterCall(__func__, err)) return;
+    target.units += std::u16string(slice(source, position, count));  // copy first: target may be source
 }
 
 uint32_t FM_Text_Find(const fmx::Text& text, const fmx::Text& pattern, uint32_t start,

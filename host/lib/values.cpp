@@ -18,6 +18,7 @@ Data textData(const std::u16string& text) {
 Data numberData(double number) {
     Data data;
     data.kind = Data::Kind::Number;
+    data.dataType = kDataTypeNumber;
     data.number.value = number;
     data.text.units = toUtf16(formatNumber(number));
     return data;

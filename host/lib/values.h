@@ -41,7 +41,11 @@ struct DataVect {
     std::vector<Data> items;
 };
 
-struct ExprEnv {};
+// The calculation environment of one call: the session and file it runs for.
+struct ExprEnv {
+    uint64_t sessionId = 0;
+    uint64_t fileId = 0;
+};
 
 }  // namespace fmx
 

@@ -31,9 +31,9 @@ TEST_F(FailureHook, FailedOperationChangesNothing) {
     FM_Text_Assign(*text, "kept", fmx::kEncodingUTF8, err);
     failCall("FM_Text_Assign", fmx::kFailure);
     FM_Text_Assign(*text, "lost", fmx::kEncodingUTF8, err);
-    EXPECT_THROW(err.check(), std::exception);
+    EXPECT_THROW(err.check("FM_Text_Assign"), std::exception);
     char buffer[8];
-    EXPECT_EQ(FM_Text_GetBytes(*text, buffer, sizeof buffer, 0, 4, fmx::kEncodingUTF8, err), 4u);
+    FM_Text_GetBytes(*text, buffer, sizeof buffer, 0, 4, fmx::kEncodingUTF8, err);
     EXPECT_STREQ(buffer, "kept");
 }
 
@@ -60,9 +60,9 @@ TEST_F(FailureHook, FailureRaisesBaseExceptionNotBadAlloc) {
 TEST_F(FailureHook, OtherCodesCountAsSuccess) {
     fmx::ErrorBlock err;
     err.code = 3;
-    EXPECT_NO_THROW(err.check());
+    EXPECT_NO_THROW(err.check("FM_Text_GetBytes"));
     err.code = -1;
-    EXPECT_NO_THROW(err.check());
+    EXPECT_NO_THROW(err.check("FM_Text_GetBytes"));
 }
 
 TEST_F(FailureHook, ClearedFailureNeverFires) {

@@ -25,9 +25,13 @@ TEST_F(Module, InitRegistersAndPassesTheRecord) {
     EXPECT_EQ(module->init(62), fmx::kInitAccepted);
     const fmx::CallRecord& record = module->lastRecord();
     EXPECT_EQ(module->exportedRecord(), &record);
-    EXPECT_EQ(record.instanceReference, reinterpret_cast<uintptr_t>(module->handle()));
-    EXPECT_EQ(record.extensionVersion, 62);
-    EXPECT_EQ(record.messageCode, fmx::kMessageInit);
+    EXPECT_EQ(record.extnVersion, 62);
+    EXPECT_EQ(record.unusedID, -1);
+    EXPECT_EQ(record.entryPoint, reinterpret_cast<uint64_t>(dlsym(module->handle(), "FMExternCallProc")));
+    EXPECT_EQ(record.whichCall, fmx::kMessageInit);
+    EXPECT_EQ(record.parm1, fmx::kAppServerScripting);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.parm2)).rfind(u"Pro", 0), 0u);
+    EXPECT_EQ(record.instanceID, 0u);  // not defined on Linux
 
     auto functions = registeredFunctions();
     ASSERT_EQ(functions.size(), 1u);
@@ -66,7 +70,7 @@ TEST_F(Module, ShutdownUnregistersAndFreesEverything) {
     EXPECT_TRUE(registeredFunctions().empty());
     EXPECT_TRUE(registeredSteps().empty());
     EXPECT_EQ(fmx::host::liveValueCount(), before);
-    EXPECT_EQ(module->lastRecord().messageCode, fmx::kMessageShutdown);
+    EXPECT_EQ(module->lastRecord().whichCall, fmx::kMessageShutdown);
 }
 
 struct StringCase {
@@ -87,7 +91,7 @@ TEST_P(GetString, AnswersWhatThePluginWrote) {
     EXPECT_EQ(toUtf8(text), GetParam().expected);
     EXPECT_EQ(touched, GetParam().touched);
     EXPECT_FALSE(module->getStringOverran());
-    EXPECT_EQ(module->lastRecord().parameter3, GetParam().bufferSize);
+    EXPECT_EQ(module->lastRecord().parm3, GetParam().bufferSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, GetString,

@@ -104,7 +104,7 @@ TEST_F(Registry, FailedRegistrationStoresNothing) {
     fmx::ErrorBlock err;
     FM_ExprEnv_RegisterExternalFunction(*quad, 150, *textOf("x"), *textOf("x"), 0, 0, 0,
                                         answerNothing, err);
-    EXPECT_THROW(err.check(), std::bad_alloc);
+    EXPECT_THROW(err.check("FM_ExprEnv_RegisterExternalFunction"), std::bad_alloc);
     EXPECT_TRUE(registeredFunctions().empty());
 }
 

@@ -42,36 +42,36 @@ constexpr const char* kEchoDefinition =
 std::u16string textAt(const fmx::DataVect& parameters, uint32_t index) {
     fmx::ErrorBlock err;
     const fmx::Text& text = FM_DataVect_AtAsText(parameters, index, err);
-    err.check();
+    err.check("FM_DataVect_AtAsText");
     uint32_t size = FM_Text_GetSize(text, err);
-    err.check();
+    err.check("FM_Text_GetSize");
     std::u16string units(size, u'\0');
     FM_Text_GetUnicode(text, units.data(), 0, size, err);
-    err.check();
+    err.check("FM_Text_GetUnicode");
     return units;
 }
 
 int16_t echo(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx::Data& result) {
     fmx::ErrorBlock err;
     uint32_t count = FM_DataVect_Size(parameters, err);
-    err.check();
+    err.check("FM_DataVect_Size");
     if (count > 0 && textAt(parameters, 0) == u"raise") throw std::bad_alloc();
     std::u16string answer;
     for (char c : std::to_string(count) + ":") answer.push_back(static_cast<char16_t>(c));
     for (uint32_t i = 0; i < count; ++i) answer += (i ? u"|" : u"") + textAt(parameters, i);
     fmx::TextUniquePtr text;
     FM_Text_AssignUnicode(*text, answer.c_str(), err);
-    err.check();
+    err.check("FM_Text_AssignUnicode");
     fmx::LocaleUniquePtr locale;
     FM_Data_SetAsText(result, *text, *locale, fmx::kDataTypeText, err);
-    err.check();
+    err.check("FM_Data_SetAsText");
     return 0;
 }
 
 void assign(fmx::TextUniquePtr& text, const char* bytes) {
     fmx::ErrorBlock err;
-    FM_Text_Assign(*text, bytes, fmx::kEncodingASCII, err);
-    err.check();
+    FM_Text_Assign(*text, bytes, fmx::kEncodingUTF8, err);
+    err.check("FM_Text_Assign");
 }
 
 void registerEcho() {
@@ -84,26 +84,26 @@ void registerEcho() {
     fmx::ErrorBlock err;
     FM_ExprEnv_RegisterExternalFunctionEx(*id, kEchoId, *name, *prototype, *description, 0, -1, 0,
                                           echo, err);
-    err.check();
+    err.check("FM_ExprEnv_RegisterExternalFunctionEx");
     FM_ExprEnv_RegisterScriptStep(*id, kEchoId, *name, *definition, *description, 0, echo, err);
-    err.check();
+    err.check("FM_ExprEnv_RegisterScriptStep");
 }
 
 void unregisterEcho() {
     fmx::QuadCharUniquePtr id("SMPL");
     fmx::ErrorBlock err;
     FM_ExprEnv_UnRegisterExternalFunction(*id, kEchoId, err);
-    err.check();
+    err.check("FM_ExprEnv_UnRegisterExternalFunction");
     FM_ExprEnv_UnRegisterScriptStep(*id, kEchoId, err);
-    err.check();
+    err.check("FM_ExprEnv_UnRegisterScriptStep");
 }
 
 void getString(const fmx::CallRecord& record) {
     auto* buffer = reinterpret_cast<char16_t*>(record.result);
-    auto size = static_cast<std::size_t>(record.parameter3);
+    auto size = static_cast<std::size_t>(record.parm3);
     std::size_t length = std::char_traits<char16_t>::length(kPluginName);
-    bool fits = length + 1 <= size || record.parameter1 == 2;
-    if ((record.parameter1 != 1 && record.parameter1 != 2) || !buffer || !fits) return;
+    bool fits = length + 1 <= size || record.parm1 == 2;
+    if ((record.parm1 != 1 && record.parm1 != 2) || !buffer || !fits) return;
     std::memcpy(buffer, kPluginName, (length + 1) * sizeof(char16_t));
 }
 
@@ -113,9 +113,9 @@ void FMExternCallProc(fmx::CallRecord* record) {
 #ifndef SAMPLE_WITHOUT_RECORD
     gFMX_ExternCallPtr = record;
 #endif
-    switch (record->messageCode) {
+    switch (record->whichCall) {
         case fmx::kMessageInit:
-            if (record->extensionVersion < 50) {
+            if (record->extnVersion < 50) {
                 record->result = UINT64_MAX;
                 return;
             }

@@ -74,12 +74,42 @@ TEST(TextEncoding, LoneSurrogateEncodesAsReplacementCharacter) {
     EXPECT_EQ(toUtf8(u"a\xD800" u"b\xDC00"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
-TEST(TextEncoding, AsciiAssignReplacesEveryOtherByte) {
+struct OneByteCase {
+    const char* name;
+    int32_t encoding;
+    const char* bytes;
+    std::u16string text;
+};
+
+class OneByteEncoding : public ::testing::TestWithParam<OneByteCase> {};
+
+// Bytes above 0x7F mean different letters in each; both read back the same.
+TEST_P(OneByteEncoding, AssignsAndGivesBackTheSameBytes) {
+    const OneByteCase& c = GetParam();
     fmx::TextUniquePtr text;
     fmx::ErrorBlock err;
-    FM_Text_Assign(*text, "caf\xC3\xA9!", fmx::kEncodingASCII, err);
+    FM_Text_Assign(*text, c.bytes, c.encoding, err);
     EXPECT_EQ(err.code, fmx::kNoError);
-    EXPECT_EQ(unitsOf(*text), u"caf\?\?!");
+    EXPECT_EQ(unitsOf(*text), c.text);
+    char buffer[16] = {};
+    FM_Text_GetBytes(*text, buffer, sizeof buffer, 0, UINT32_MAX, c.encoding, err);
+    EXPECT_STREQ(buffer, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, OneByteEncoding,
+    ::testing::Values(OneByteCase{"MacRoman", fmx::kEncodingMacRoman, "caf\x8E \xDB", u"caf\u00E9 \u20AC"},
+                      OneByteCase{"Latin1", fmx::kEncodingLatin1, "caf\xE9 \xA9", u"caf\u00E9 \u00A9"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TextEncoding, ACharacterAOneByteEncodingLacksBecomesAQuestionMark) {
+    fmx::TextUniquePtr text = textOf(u"\u20AC\u4E2D");
+    char buffer[8] = {};
+    fmx::ErrorBlock err;
+    FM_Text_GetBytes(*text, buffer, sizeof buffer, 0, UINT32_MAX, fmx::kEncodingLatin1, err);
+    EXPECT_STREQ(buffer, "??");
+    FM_Text_GetBytes(*text, buffer, sizeof buffer, 0, UINT32_MAX, fmx::kEncodingMacRoman, err);
+    EXPECT_STREQ(buffer, "\xDB?");
 }
 
 TEST(TextEncoding, UnknownEncodingFailsAndLeavesTheText) {
@@ -100,20 +130,34 @@ struct BytesCase {
 
 class GetBytes : public ::testing::TestWithParam<BytesCase> {};
 
-// "a€😀": 1, 3 and 4 bytes in UTF-8; 1, 1 and 2 UTF-16 units.
+// "a€😀": 1, 3 and 4 bytes in UTF-8; 1, 1 and 2 UTF-16 units. GetBytes keeps
+// a byte for the terminator; GetBytesEx writes none and may fill the buffer.
 TEST_P(GetBytes, CutsAtCharacterBoundaryAndTerminates) {
     const BytesCase& c = GetParam();
     fmx::TextUniquePtr text = textOf(u"a\u20AC\xD83D\xDE00");
     char buffer[32];
     std::memset(buffer, 'X', sizeof buffer);
     fmx::ErrorBlock err;
-    uint32_t written = FM_Text_GetBytes(*text, buffer, c.bufferSize, c.position, c.count,
-                                        c.encoding, err);
+    FM_Text_GetBytes(*text, buffer, c.bufferSize, c.position, c.count, c.encoding, err);
     EXPECT_EQ(err.code, fmx::kNoError);
-    ASSERT_EQ(written, c.expected.size());
+    const std::size_t written = c.expected.size();
     EXPECT_EQ(std::string(buffer, written), c.expected);
     EXPECT_EQ(buffer[written], '\0');
     for (std::size_t i = written + 1; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 'X') << i;
+}
+
+TEST(GetBytesEx, AnswersTheBytesWrittenWithoutATerminator) {
+    fmx::TextUniquePtr text = textOf(u"a\u20AC\xD83D\xDE00");
+    char buffer[8];
+    std::memset(buffer, 'X', sizeof buffer);
+    fmx::ErrorBlock err;
+    EXPECT_EQ(FM_Text_GetBytesEx(*text, buffer, 8, 0, 4, fmx::kEncodingUTF8, err), 8u);
+    EXPECT_EQ(std::string(buffer, 8), "a\xE2\x82\xAC\xF0\x9F\x98\x80");
+    std::memset(buffer, 'X', sizeof buffer);
+    EXPECT_EQ(FM_Text_GetBytesEx(*text, buffer, 7, 0, 4, fmx::kEncodingUTF8, err), 4u);
+    EXPECT_EQ(std::string(buffer, 5), "a\xE2\x82\xAC" "X");
+    EXPECT_EQ(FM_Text_GetBytesEx(*text, buffer, 8, 0, 4, 99, err), 0u);
+    EXPECT_EQ(err.code, fmx::kFailure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesCase{32, 1, 1, fmx::kEncodingUTF8, "\xE2\x82\xAC"},
                       BytesCase{32, 2, 99, fmx::kEncodingUTF8, "\xF0\x9F\x98\x80"},
                       BytesCase{32, 9, 1, fmx::kEncodingUTF8, ""},
-                      BytesCase{32, 0, 4, fmx::kEncodingASCII, "a??"},
-                      BytesCase{3, 0, 4, fmx::kEncodingASCII, "a?"}));
+                      BytesCase{32, 0, 4, fmx::kEncodingMacRoman, "a\xDB?"},
+                      BytesCase{3, 0, 4, fmx::kEncodingLatin1, "a?"}));
 
 TEST(GetBytesBuffer, SizeZeroWritesNothing) {
     fmx::TextUniquePtr text = textOf(u"abc");
     char buffer[4] = {'X', 'X', 'X', 'X'};
     fmx::ErrorBlock err;
-    EXPECT_EQ(FM_Text_GetBytes(*text, buffer, 0, 0, 3, fmx::kEncodingUTF8, err), 0u);
+    FM_Text_GetBytes(*text, buffer, 0, 0, 3, fmx::kEncodingUTF8, err);
     EXPECT_EQ(std::string(buffer, 4), "XXXX");
 }
 
@@ -170,6 +214,22 @@ TEST(TextEdit, SetTextTakesThePartEvenFromItself) {
     EXPECT_EQ(unitsOf(*text), u"pe");
     FM_Text_SetText(*text, *text, 7, 1, err);
     EXPECT_EQ(unitsOf(*text), u"");
+}
+
+TEST(TextEdit, AppendTextAddsThePartEvenOfItself) {
+    fmx::TextUniquePtr text = textOf(u"ab");
+    fmx::ErrorBlock err;
+    FM_Text_AppendText(*text, *text, 0, UINT32_MAX, err);
+    EXPECT_EQ(unitsOf(*text), u"abab");
+    FM_Text_AppendText(*text, *textOf(u"xyz"), 1, 1, err);
+    EXPECT_EQ(unitsOf(*text), u"ababy");
+}
+
+TEST(TextEdit, AssignWithLengthTakesExactlyThoseBytes) {
+    fmx::TextUniquePtr text;
+    fmx::ErrorBlock err;
+    FM_Text_AssignWithLength(*text, "a\0b\xC3\xA9z", 5, fmx::kEncodingUTF8, err);
+    EXPECT_EQ(unitsOf(*text), std::u16string(u"a\0b\u00E9", 4));
 }
 
 TEST(TextEdit, DeleteTextRemovesUnitsAndStopsAtTheEnd) {

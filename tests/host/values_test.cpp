@@ -62,7 +62,7 @@ TEST(DataVect, IndexOutOfRangeFailsWithEmptyValue) {
     EXPECT_EQ(FM_DataVect_Size(parameters.vect(), err), 1u);
     const fmx::Text& text = FM_DataVect_AtAsText(parameters.vect(), 1, err);
     EXPECT_EQ(err.code, fmx::kFailure);
-    EXPECT_THROW(err.check(), std::exception);
+    EXPECT_THROW(err.check("FM_DataVect_AtAsText"), std::exception);
     fmx::ErrorBlock again;
     EXPECT_EQ(FM_Text_GetSize(text, again), 0u);
     FM_DataVect_AtAsNumber(parameters.vect(), 7, again);

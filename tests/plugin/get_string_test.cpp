@@ -1,4 +1,4 @@
-// The get-string message: host strings, buffer rules, instance reference.
+// The get-string message: host strings, buffer rules, no use of the instance field.
 #include "tests/plugin/module_fixture.h"
 
 #include <dlfcn.h>
@@ -12,98 +12,98 @@ namespace {
 constexpr uint8_t kName = fmx::kStringPluginName;  // "Stratovane": 10 units
 
 struct BufferCase {
+    const char* name;
     uint32_t size;
-    bool written;
-    friend void PrintTo(const BufferCase& c, std::ostream* os) {
-        *os << "size " << c.size;
-    }
+    std::u16string expected;
+    bool touched;
 };
 
 class GetStringBuffer : public ModuleTest, public ::testing::WithParamInterface<BufferCase> {};
 
-// A text of L units needs a buffer of at least L + 2.
+// A text of L units needs a buffer of at least L + 2; one that does not fit
+// is answered with the empty text, so the host never reads what it left there.
 TEST_P(GetStringBuffer, CopiesOnlyWhenTheTextAndItsEndFitWithRoomToSpare) {
-    bool touched = true;
+    bool touched = !GetParam().touched;
     std::u16string got = module->getString(kName, GetParam().size, 62, &touched);
-    EXPECT_EQ(touched, GetParam().written);
-    EXPECT_EQ(got, GetParam().written ? u"Stratovane" : u"");
+    EXPECT_EQ(touched, GetParam().touched);
+    EXPECT_EQ(got, GetParam().expected);
     EXPECT_FALSE(module->getStringOverran());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GetStringBuffer,
-                         ::testing::Values(BufferCase{1024, true}, BufferCase{12, true},
-                                           BufferCase{11, false}, BufferCase{10, false},
-                                           BufferCase{2, false}, BufferCase{1, false},
-                                           BufferCase{0, false}),
-                         [](const auto& testCase) { return "size" + std::to_string(testCase.param.size); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GetStringBuffer,
+    ::testing::Values(BufferCase{"Large", 1024, u"Stratovane", true},
+                      BufferCase{"JustFits", 12, u"Stratovane", true},
+                      BufferCase{"NoRoomToSpare", 11, u"", true},
+                      BufferCase{"TextOnly", 10, u"", true},
+                      BufferCase{"Two", 2, u"", true}, BufferCase{"One", 1, u"", true},
+                      BufferCase{"None", 0, u"", false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(ModuleTest, HostStringsNameDescribeAndFlagThePlugin) {
-    EXPECT_EQ(module->getString(fmx::kStringPluginName, 256, 62), u"Stratovane");
-    EXPECT_FALSE(module->getString(fmx::kStringPluginDescription, 256, 62).empty());
-    EXPECT_EQ(module->getString(fmx::kStringPluginOptions, 256, 62), u"STVNFS");
+struct HostStringCase {
+    const char* name;
+    uint8_t id;
+    std::u16string expected;
+};
+
+class HostString : public ModuleTest, public ::testing::WithParamInterface<HostStringCase> {};
+
+TEST_P(HostString, AnswersTheHostsStringIds) {
+    bool touched = false;
+    EXPECT_EQ(module->getString(GetParam().id, 256, 62, &touched), GetParam().expected);
+    EXPECT_TRUE(touched);
 }
 
-TEST_F(ModuleTest, UnknownStringIdLeavesTheBufferUntouched) {
-    bool touched = true;
-    EXPECT_EQ(module->getString(99, 256, 62, &touched), u"");
-    EXPECT_FALSE(touched);
+// Options: plug-in ID, "1", no preferences, "n", Init/Shutdown, no Idle,
+// session and file shutdown, "n".
+INSTANTIATE_TEST_SUITE_P(
+    Ids, HostString,
+    ::testing::Values(HostStringCase{"Name", fmx::kStringPluginName, u"Stratovane"},
+                      HostStringCase{"Options", fmx::kStringPluginOptions, u"STVN1nnYnYn"},
+                      HostStringCase{"HelpUrl", fmx::kStringHelpUrl, u""},
+                      HostStringCase{"Unknown", 99, u""},
+                      HostStringCase{"OldNameId", 1, u""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ModuleTest, PreferencesTextDescribesThePlugin) {
+    EXPECT_NE(module->getString(fmx::kStringPreferencesText, 256, 62).find(u"S3"),
+              std::u16string::npos);
 }
 
 TEST_F(ModuleTest, NullBufferIsNotWritten) {
     // Would crash if the plug-in wrote through the null address.
-    fmx::CallRecord record = module->send(fmx::kMessageGetString, 62, kName, 256, 0);
+    fmx::CallRecord record = module->send({fmx::kMessageGetString, kName, 0, 256, 0}, 62);
     EXPECT_EQ(record.result, 0u);
 }
 
 TEST_F(ModuleTest, NegativeLow32BitsOfTheSizeWriteNothing) {
     std::u16string buffer(64, u'#');
-    module->send(fmx::kMessageGetString, 62, kName, uintptr_t{0x1FFFFFFF0},
-                 reinterpret_cast<uintptr_t>(buffer.data()));
+    module->send({fmx::kMessageGetString, kName, 0, uint64_t{0x1FFFFFFF0},
+                  reinterpret_cast<uint64_t>(buffer.data())},
+                 62);
     EXPECT_EQ(buffer, std::u16string(64, u'#'));
 }
 
-// The entry point called directly, with an instance reference of our choosing.
-std::u16string GetStringWithReference(PluginModule& module, uintptr_t reference) {
+// The entry point called directly, with an instance field of our choosing.
+std::u16string GetStringWithInstance(PluginModule& module, uint64_t instance) {
     auto entry = reinterpret_cast<fmx::EntryPoint>(dlsym(module.handle(), fmx::kEntryPointSymbol));
     std::u16string buffer(64, u'#');
     fmx::CallRecord record;
-    record.messageCode = fmx::kMessageGetString;
-    record.parameter1 = kName;
-    record.parameter3 = buffer.size();
-    record.instanceReference = reference;
-    record.result = reinterpret_cast<uintptr_t>(buffer.data());
+    record.whichCall = fmx::kMessageGetString;
+    record.parm1 = kName;
+    record.parm3 = buffer.size();
+    record.instanceID = instance;
+    record.result = reinterpret_cast<uint64_t>(buffer.data());
     entry(&record);
-    return buffer;
+    return buffer.substr(0, buffer.find(u'\0'));
 }
 
-TEST_F(ModuleTest, OnlyTheModulesOwnInstanceReferenceFindsTheTable) {
-    void* other = dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!other) other = dlopen("libm.so.6", RTLD_NOW);
-    ASSERT_NE(other, nullptr);
-    const std::u16string untouched(64, u'#');
-    EXPECT_EQ(GetStringWithReference(*module, reinterpret_cast<uintptr_t>(other)), untouched);
-    EXPECT_EQ(GetStringWithReference(*module, 0), untouched);
-    EXPECT_EQ(GetStringWithReference(*module, 0x1234), untouched);
-    EXPECT_EQ(GetStringWithReference(*module, reinterpret_cast<uintptr_t>(module->handle()))
-                  .substr(0, 11),
-              std::u16string(u"Stratovane\0", 11));
-    dlclose(other);
-}
-
-TEST_F(ModuleTest, WrongInstanceReferenceAtInitGivesEmptyNames) {
-    auto entry = reinterpret_cast<fmx::EntryPoint>(dlsym(module->handle(), fmx::kEntryPointSymbol));
-    fmx::CallRecord record;
-    record.messageCode = fmx::kMessageInit;
-    record.instanceReference = 0x1234;
-    entry(&record);
-    ASSERT_EQ(record.result, fmx::kInitAccepted);
-    const auto registered = registeredFunctions();
-    ASSERT_FALSE(registered.empty());
-    for (const Registration& r : registered) {
-        EXPECT_TRUE(r.name.empty()) << r.id;
-        EXPECT_TRUE(r.prototype.empty()) << r.id;
-    }
-    module->shutdown(62);
+// The field is not defined on Linux: whatever it holds, the table is found.
+TEST_F(ModuleTest, TheInstanceFieldIsNeverRead) {
+    EXPECT_EQ(GetStringWithInstance(*module, 0), u"Stratovane");
+    EXPECT_EQ(GetStringWithInstance(*module, 0x1234), u"Stratovane");
+    EXPECT_EQ(GetStringWithInstance(*module, reinterpret_cast<uint64_t>(module->handle())),
+              u"Stratovane");
 }
 
 }  // namespace

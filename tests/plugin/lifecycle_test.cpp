@@ -45,18 +45,19 @@ TEST_P(IgnoredMessage, ChangesNothingAndLeavesTheResultField) {
     ASSERT_EQ(init(), fmx::kInitAccepted);
     const auto registered = Ids(registeredFunctions());
     resetCallCounts();
-    fmx::CallRecord after = module->send(GetParam(), fmx::kCurrentExtensionVersion, 1, 100, 0xABCDEF);
+    fmx::CallRecord after =
+        module->send({GetParam(), 1, 7, 100, 0xABCDEF}, fmx::kCurrentExtensionVersion);
     EXPECT_EQ(after.result, 0xABCDEFu);
     EXPECT_EQ(Ids(registeredFunctions()), registered);
     EXPECT_EQ(callCount("FM_ExprEnv_UnRegisterExternalFunction"), 0);
     EXPECT_EQ(module->exportedRecord(), &module->lastRecord());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, IgnoredMessage, ::testing::Values(1, 2, 3, 5, 6, 8, 255));
+INSTANTIATE_TEST_SUITE_P(Codes, IgnoredMessage, ::testing::Values(1, 2, 3, 5, 6, 9, 10, 255));
 
 TEST_F(ModuleTest, EveryCallKeepsItsRecordInTheExportedGlobal) {
     EXPECT_EQ(module->exportedRecord(), nullptr);
-    module->send(3, 62);
+    module->send({.whichCall = 3}, 62);
     EXPECT_EQ(module->exportedRecord(), &module->lastRecord());
 }
 

@@ -16,6 +16,7 @@
 
 inline constexpr int16_t kVersionId = 150;
 inline constexpr int16_t kLastErrorId = 153;
+inline constexpr int16_t kPropertyId = 203;
 inline constexpr int16_t kLogSetId = 211;
 inline constexpr int16_t kLogClearId = 212;
 inline constexpr int16_t kDebugId = 213;

@@ -61,16 +61,26 @@ TEST_F(ModuleTest, Version55RegistersPlainFunctionsWithoutDescriptionsOrSteps) {
     EXPECT_TRUE(registeredSteps().empty());
 }
 
-TEST_F(ModuleTest, Version56AddsTheDescriptionOfKeyIdPlus200) {
+// The host takes "type-ahead words|text": the words, then the table's text unchanged.
+TEST_F(ModuleTest, Version56AddsTheDescriptionOfKeyIdPlus200AfterTheTypeAheadWords) {
     ASSERT_EQ(init(56), fmx::kInitAccepted);
     const auto registered = registeredFunctions();
     ExpectOwnRows(registered);
     ExpectConsistent(registered);
+    std::map<int16_t, std::u16string> descriptions;
     for (const Registration& r : registered) {
         EXPECT_TRUE(r.withDescription) << r.id;
-        EXPECT_FALSE(r.description.empty()) << r.id;
-        EXPECT_NE(r.description, r.prototype) << r.id;
+        const size_t bar = r.description.find(u'|');
+        ASSERT_NE(bar, std::u16string::npos) << r.id;
+        EXPECT_GT(r.description.size(), bar + 1) << r.id;
+        descriptions[r.id] = r.description;
     }
+    EXPECT_EQ(descriptions[150],
+              u"STVN Version|Answers the plug-in's version: \"Short\" gives the number alone, "
+              u"\"Long\" (or nothing) the name and the number.");
+    EXPECT_EQ(descriptions[202].substr(0, descriptions[202].find(u'|') + 1), u"STVN Get Bucket|");
+    EXPECT_EQ(descriptions[210].substr(0, descriptions[210].find(u'|') + 1),
+              u"STVN Get Presigned URL|");
     EXPECT_EQ(callCount("FM_ExprEnv_RegisterExternalFunction"), 0);
     EXPECT_EQ(callCount("FM_ExprEnv_RegisterScriptStep"), 0);
 }

@@ -6,6 +6,7 @@
 #include "logging/plugin_logger.h"
 #include "plugin/globals.h"
 #include "plugin/results.h"
+#include "plugin/session_engines.h"
 #include "storage/sv_funcs.h"
 #include "tests/logging/log_lines.h"
 #include "tests/logging/temp_home.h"
@@ -32,11 +33,11 @@ int g_bodyCalls = 0;
 std::optional<std::string> g_third;
 
 // Answers its first parameter, or fails with a record when it is "fail".
-std::string SampleBody(const Arguments& arguments) {
+std::string SampleBody(const Arguments& arguments, SvFuncs& engine) {
     ++g_bodyCalls;
     g_third = arguments.text(2);
     if (*arguments.text(0) == "fail") {
-        m_objFuncs->SetError("Service refused", "-400", "Sample");
+        engine.SetError("Service refused", "-400", "Sample");
         return kErrorResult;
     }
     return *arguments.text(0) + " 42";
@@ -46,19 +47,23 @@ class WrapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_bodyCalls = 0;
-        m_objFuncs = new SvFuncs();
-        m_pl = new PluginLogger("SKYLOFT", home.logFile().string());
+        m_objFuncs = new SessionEngines();
+        SwitchLogging(true, [this] {
+            return std::make_shared<PluginLogger>("SKYLOFT", home.logFile().string());
+        });
     }
     void TearDown() override {
-        delete m_pl;
-        m_pl = nullptr;
+        SwitchLogging(false);
         delete m_objFuncs;
         m_objFuncs = nullptr;
     }
     std::string call(const std::vector<Value>& values) {
         Parameters parameters(values);
+        Environment environment;
         Result result;
-        EXPECT_EQ(RunWrapper(kSampleInfo, SampleBody, parameters.vect(), result.data()), 0);
+        EXPECT_EQ(RunWrapper(kSampleInfo, SampleBody, environment.env(), parameters.vect(),
+                             result.data()),
+                  0);
         return result.utf8();
     }
     std::vector<std::pair<size_t, std::string>> logged() const {
@@ -99,12 +104,11 @@ TEST_F(WrapperTest, CountCheckFailureNeitherLogsNorCallsTheBody) {
     EXPECT_EQ(call({u"a", u"b", u"c", u"d"}), kErrorResult);
     EXPECT_EQ(g_bodyCalls, 0);
     EXPECT_EQ(logged().size(), 1u);
-    EXPECT_EQ(m_objFuncs->getLastErrorCode(), "0");
+    EXPECT_EQ(m_objFuncs->acquire(0).engine().getLastErrorCode(), "0");
 }
 
 TEST_F(WrapperTest, WithoutALoggerNothingIsWritten) {
-    delete m_pl;
-    m_pl = nullptr;
+    SwitchLogging(false);
     const std::string before = ReadFile(home.logFile());
     EXPECT_EQ(call({u"s3"}), "s3 42");
     EXPECT_EQ(ReadFile(home.logFile()), before);
