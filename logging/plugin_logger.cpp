@@ -2,12 +2,15 @@
 
 #include "logging/home_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -18,11 +21,32 @@ constexpr const char* kSessionEnded = "************* SESSION ENDED *************
 constexpr const char* kContentCleared = "************* CONTENT CLEARED *************";
 constexpr mode_t kFolderMode = 0777;  // before the process's umask
 
-// Changes into `folder`, creating it first when it cannot be entered.
-bool EnterOrCreate(const std::string& folder) {
-    if (chdir(folder.c_str()) == 0) return true;
-    return mkdir(folder.c_str(), kFolderMode) == 0 && chdir(folder.c_str()) == 0;
+bool IsEnterableFolder(const std::string& folder) {
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           ::access(folder.c_str(), X_OK) == 0;
 }
+
+// The folder is there to be entered, made first when it is not.
+bool EnterOrCreate(const std::string& folder) {
+    if (IsEnterableFolder(folder)) return true;
+    return ::mkdir(folder.c_str(), kFolderMode) == 0 && IsEnterableFolder(folder);
+}
+
+// `name` taken from `base` the way a walk that stands in `base` takes it.
+std::string Within(const std::string& base, const std::string& name) {
+    return base.ends_with('/') ? base + name : base + "/" + name;
+}
+
+// The process's working directory, read, never changed.
+std::string WorkingDirectory() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string("/") : here.string();
+}
+
+// Each logger has its own nesting level on each thread.
+std::atomic<uint64_t> g_nextLoggerId{1};
 
 }  // namespace
 
@@ -40,7 +64,7 @@ void PluginLogger::FileCloser::operator()(std::FILE* file) const {
 }
 
 PluginLogger::PluginLogger(const std::string& productName, const std::string& logPath)
-    : m_productName(productName) {
+    : m_id(g_nextLoggerId++), m_productName(productName) {
     if (!logPath.empty()) {
         m_logPath = logPath;
     } else {
@@ -52,82 +76,131 @@ PluginLogger::PluginLogger(const std::string& productName, const std::string& lo
 PluginLogger::~PluginLogger() {
     // Destruction runs inside the host's call: nothing may escape from it.
     try {
-        if (OpenLogFile()) WriteLine(kSessionEnded);
+        std::lock_guard guard(m_lock);
+        if (OpenLogFile_locked()) WriteLine_locked(kSessionEnded);
+        m_file.reset();
     } catch (...) {
     }
-    CloseLogFile();
+}
+
+int64_t& PluginLogger::Indent() const {
+    thread_local uint64_t owner = 0;
+    thread_local int64_t indent = 0;
+    if (owner != m_id) {
+        owner = m_id;
+        indent = 0;
+    }
+    return indent;
+}
+
+int64_t PluginLogger::indent() const { return Indent(); }
+
+std::string PluginLogger::logPath() const {
+    std::lock_guard guard(m_lock);
+    return m_logPath;
+}
+
+std::optional<std::string> PluginLogger::reachedFolder() const {
+    std::lock_guard guard(m_lock);
+    return m_reachedFolder;
 }
 
 bool PluginLogger::GetIntoLogDirectory() {
-    bool first = true;
+    std::lock_guard guard(m_lock);
+    return GetIntoLogDirectory_locked();
+}
+
+// The first component is taken from "/", each later one from the folder
+// before it; the walk stops at "LogFile.txt".
+bool PluginLogger::GetIntoLogDirectory_locked() {
+    m_reachedFolder.reset();
+    std::string folder = "/";
     std::string_view rest = m_logPath;
     while (!rest.empty()) {
         size_t slash = rest.find('/');
         std::string component(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (component.empty()) continue;
-        if (component == kLogFileName) return true;
-        if (!EnterOrCreate(first ? "/" + component : component)) return false;
-        first = false;
+        if (component == kLogFileName) break;
+        folder = Within(folder, component);
+        if (!EnterOrCreate(folder)) return false;
     }
+    m_reachedFolder = folder;
     return true;
 }
 
-// A walk that stopped short leaves the process in some folder above the log
-// location; opening "LogFile.txt" there would create or truncate a file that
-// is not ours, so the log counts as unreachable instead.
 bool PluginLogger::OpenLogFile() {
+    std::lock_guard guard(m_lock);
+    return OpenLogFile_locked();
+}
+
+// A walk that stopped short has not reached the log location; opening
+// "LogFile.txt" where it stopped would create or truncate a file that is
+// not ours, so the log counts as unreachable instead.
+bool PluginLogger::OpenLogFile_locked() {
     if (m_logPath.empty()) return false;
     try {
-        if (!GetIntoLogDirectory()) return false;
-        m_file.reset(std::fopen(kLogFileName, "a+t"));
+        if (!GetIntoLogDirectory_locked()) return false;
+        m_file.reset(std::fopen(Within(*m_reachedFolder, kLogFileName).c_str(), "a+t"));
     } catch (const std::exception&) {
     }
     return m_file != nullptr;
 }
 
-void PluginLogger::CloseLogFile() { m_file.reset(); }
+void PluginLogger::CloseLogFile() {
+    std::lock_guard guard(m_lock);
+    m_file.reset();
+}
 
 void PluginLogger::WriteLine(const std::string& text) {
-    if (!OpenLogFile()) return;
-    if (std::FILE* out = std::fopen(m_logPath.c_str(), "a")) {
+    std::lock_guard guard(m_lock);
+    WriteLine_locked(text);
+}
+
+// One write of the whole line in append mode: lines of other writers, even
+// of other processes, land before or after it, never inside.
+void PluginLogger::WriteLine_locked(const std::string& text) {
+    if (!OpenLogFile_locked()) return;
+    const int fd = ::open(m_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
         std::string line = LogTimeStamp(std::time(nullptr));
-        line.append(static_cast<size_t>(std::max<int64_t>(m_indent + 1, 1)), '\t');
+        line.append(static_cast<size_t>(std::max<int64_t>(Indent() + 1, 1)), '\t');
         line += text;
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fflush(out);
-        std::fclose(out);
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        ::close(fd);
     }
-    CloseLogFile();
+    m_file.reset();
 }
 
 void PluginLogger::EnteringFunction(const std::string& name) {
     WriteLine("FUNCTION ENTER: " + name);
-    ++m_indent;
+    ++Indent();
 }
 
 void PluginLogger::ExitingFunction(const std::string& name) {
-    --m_indent;
+    --Indent();
     WriteLine("FUNCTION EXIT: " + name);
 }
 
 void PluginLogger::WriteParameter(const std::string& name, const std::string& value) {
-    --m_indent;
+    --Indent();
     WriteLine("PARAM: " + name + " VAL: " + value);
-    ++m_indent;
+    ++Indent();
 }
 
 void PluginLogger::ClearLog() {
-    if (m_logPath.empty() || !GetIntoLogDirectory()) return;
-    std::FILE* emptied = std::fopen(kLogFileName, "wt");
+    std::lock_guard guard(m_lock);
+    if (m_logPath.empty() || !GetIntoLogDirectory_locked()) return;
+    std::FILE* emptied = std::fopen(Within(*m_reachedFolder, kLogFileName).c_str(), "wt");
     if (!emptied) return;
     std::fclose(emptied);
     m_file.reset();
-    WriteLine(kContentCleared);
+    WriteLine_locked(kContentCleared);
 }
 
 int PluginLogger::SetLogPath(const std::string& path) {
+    std::lock_guard guard(m_lock);
     if (m_logPath.empty()) CreateDefaultPath(m_productName, m_logPath);
     m_logPath = path;
     return 0;
@@ -135,10 +208,10 @@ int PluginLogger::SetLogPath(const std::string& path) {
 
 void CreateDefaultPath(const std::string& productName, std::string& path) {
     const std::string desktop = HomeDirectory() + "/Desktop";
-    if (chdir(desktop.c_str()) != 0) {
-        // Without a Desktop folder the product folders are made where we stand.
-    }
-    if (!EnterOrCreate("KVORA") || !EnterOrCreate(productName)) return;
+    // Without a Desktop folder the product folders are made where we stand.
+    const std::string base = IsEnterableFolder(desktop) ? desktop : WorkingDirectory();
+    const std::string kvora = Within(base, "KVORA");
+    if (!EnterOrCreate(kvora) || !EnterOrCreate(Within(kvora, productName))) return;
     path = desktop + "/KVORA/" + productName + "/" + kLogFileName;
 }
 

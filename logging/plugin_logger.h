@@ -1,22 +1,30 @@
 // PluginLogger: the plug-in's optional log file, one stamped line per event.
 //
-// At most one logger exists (the plug-in's m_pl); it is created when logging
-// is switched on and destroyed when it is switched off or the plug-in stops.
+// At most one logger exists for the process; it is created when logging is
+// switched on and destroyed when it is switched off or the plug-in stops.
 // Every line opens the file, writes "YY-MM-DD HH:MM:SS", one tab plus one per
-// nesting level, the text and a line feed, flushes and closes again, so no
-// handle stays open between lines. EnteringFunction/ExitingFunction move the
-// nesting level; parameter lines stand at the depth of their entry line.
+// nesting level, the text and a line feed in one append, and closes again, so
+// no handle stays open between lines. EnteringFunction/ExitingFunction move
+// the nesting level; parameter lines stand at the depth of their entry line.
 // Nothing is reported to callers: a line that cannot be written is dropped.
 //
-// The folder walk (GetIntoLogDirectory, ClearLog, CreateDefaultPath) changes
-// the working directory of the whole process and leaves it changed; callers
-// must not rely on a fixed working directory. Host thread only, no locking.
+// Many sessions write at once: lines are whole and never interleaved (one
+// lock, one write per line), and the nesting level is the calling thread's,
+// since a call runs on one thread from its entry line to its exit line.
+//
+// The folder walk (GetIntoLogDirectory, ClearLog, CreateDefaultPath) makes
+// every missing folder of the log path by absolute paths and never changes
+// the process's working directory, which is the host's. reachedFolder()
+// answers where the last walk got to, for callers that keep a current folder
+// of their own.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 class PluginLogger {
@@ -37,26 +45,38 @@ public:
 
     bool OpenLogFile();
     void CloseLogFile();
-    // Enters (creating when missing) every folder of m_logPath above
-    // "LogFile.txt"; answers whether it got all the way.
+    // Makes every missing folder of m_logPath above "LogFile.txt"; answers
+    // whether it got all the way.
     bool GetIntoLogDirectory();
 
-    const std::string& logPath() const { return m_logPath; }
-    int64_t indent() const { return m_indent; }
+    std::string logPath() const;
+    // The calling thread's nesting level.
+    int64_t indent() const;
+    // The log folder, when the last walk reached it.
+    std::optional<std::string> reachedFolder() const;
 
 private:
     struct FileCloser {
         void operator()(std::FILE* file) const;
     };
 
-    int64_t m_indent = 0;
+    bool OpenLogFile_locked();
+    bool GetIntoLogDirectory_locked();
+    void WriteLine_locked(const std::string& text);
+    int64_t& Indent() const;
+
+    const uint64_t m_id;  // tells this logger's nesting levels from an earlier one's
+    mutable std::mutex m_lock;
+    // Guarded by m_lock:
     std::string m_logPath;
     std::string m_productName;
     std::unique_ptr<std::FILE, FileCloser> m_file;
+    std::optional<std::string> m_reachedFolder;
 };
 
 // Writes "<home>/Desktop/KVORA/<productName>/LogFile.txt" into path after
-// making the two folders; leaves path unchanged when they cannot be made.
+// making the two folders (in the working directory when there is no Desktop
+// folder, as ever); leaves path unchanged when they cannot be made.
 void CreateDefaultPath(const std::string& productName, std::string& path);
 // Deletes the log file at the default location of productName, if any.
 void DeleteLog(const std::string& productName);

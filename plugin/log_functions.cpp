@@ -4,6 +4,7 @@
 #include "logging/plugin_logger.h"
 #include "plugin/globals.h"
 #include "plugin/results.h"
+#include "storage/sv_funcs.h"
 
 #include <cctype>
 
@@ -27,17 +28,29 @@ bool LogSwitchValue(std::string_view text) {
 
 // The second parameter is accepted for the prototype's sake and not read:
 // the log always goes to the built-in location.
-std::string STVN_LogSet(const Arguments& arguments, SvFuncs&) {
-    SwitchLogging(LogSwitchValue(*arguments.text(0)), [] {
+void FollowLogWalk(const PluginLogger& logger, SvFuncs& engine) {
+    if (std::optional<std::string> folder = logger.reachedFolder()) {
+        engine.setCurrentFolder(std::move(*folder));
+    }
+}
+
+std::string STVN_LogSet(const Arguments& arguments, SvFuncs& engine) {
+    const bool on = LogSwitchValue(*arguments.text(0));
+    // The logger switched off still walks to write its ended line.
+    const std::shared_ptr<PluginLogger> before = CurrentLogger();
+    SwitchLogging(on, [] {
         return std::make_shared<PluginLogger>(kProductName, ExpandHomePath(kBuiltInLogPath));
     });
+    const std::shared_ptr<PluginLogger> after = CurrentLogger();
+    if (after != before) FollowLogWalk(after ? *after : *before, engine);
     return kSuccessResult;
 }
 
-std::string STVN_LogClear(const Arguments&, SvFuncs&) {
+std::string STVN_LogClear(const Arguments&, SvFuncs& engine) {
     const std::shared_ptr<PluginLogger> logger = CurrentLogger();
     if (!logger) return kErrorResult;
     logger->ClearLog();
+    FollowLogWalk(*logger, engine);
     return kSuccessResult;
 }
 

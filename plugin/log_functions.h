@@ -21,6 +21,13 @@ std::string STVN_LogSet(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_LogClear(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_Debug(const Arguments& arguments, SvFuncs& engine);
 
+class PluginLogger;
+
+// A session whose call wrote to the log stands in the log folder afterwards,
+// as the whole process did when the walk changed its working directory:
+// relative paths of its next calls are taken from there.
+void FollowLogWalk(const PluginLogger& logger, SvFuncs& engine);
+
 // The switch's truth: after white space, a sign and zeros, a first character
 // of Y, y, T, t or 1 to 9 is true; anything else, the empty text too, false.
 bool LogSwitchValue(std::string_view text);

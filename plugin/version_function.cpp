@@ -3,6 +3,7 @@
 #include "fmx/handles.h"
 #include "logging/plugin_logger.h"
 #include "plugin/globals.h"
+#include "plugin/log_functions.h"
 #include "plugin/results.h"
 #include "storage/sv_funcs.h"
 
@@ -49,7 +50,10 @@ Form FormOf(const Arguments& arguments) {
 
 std::string STVN_Version(const Arguments& arguments, SvFuncs& engine) {
     const std::shared_ptr<PluginLogger> logger = CurrentLogger();
-    if (logger) logger->EnteringFunction(kFunctionName);
+    if (logger) {
+        logger->EnteringFunction(kFunctionName);
+        FollowLogWalk(*logger, engine);
+    }
     const Form form = FormOf(arguments);
     if (form == Form::kInvalid) {
         engine.SetError("Invalid parameter specified", "-4", kFunctionName);

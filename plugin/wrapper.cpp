@@ -3,6 +3,7 @@
 #include "fmx/handles.h"
 #include "logging/plugin_logger.h"
 #include "plugin/globals.h"
+#include "plugin/log_functions.h"
 #include "plugin/results.h"
 #include "plugin/session_engines.h"
 #include "plugin/text_utf.h"
@@ -70,7 +71,10 @@ public:
         if (!m_objFuncs) throw std::logic_error("the plug-in is not running");
         m_lease.emplace(m_objFuncs->acquire(SessionOf(m_env)));
         if (m_info.logged) m_logger = CurrentLogger();
-        if (m_logger) logEntry(arguments);
+        if (m_logger) {
+            logEntry(arguments);
+            FollowLogWalk(*m_logger, engine());
+        }
         const std::string answer = m_body(arguments, engine());
         if (m_logger) logOutcome(answer);
         StoreAnswer(m_info, answer, m_result);
@@ -126,6 +130,7 @@ private:
         }
         m_logger->WriteLine(line);
         m_logger->ExitingFunction(m_info.name);
+        FollowLogWalk(*m_logger, engine());
     }
 
     const FunctionInfo& m_info;

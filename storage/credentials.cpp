@@ -1,12 +1,12 @@
 // Authentication, the authentication test and the client recipe.
 #include "storage/options.h"
+#include "storage/paths.h"
 #include "storage/sv_funcs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -42,14 +42,6 @@ bool isReadableFile(const std::string& path) {
     return regular;
 }
 
-// Downloads change the process's working directory, so a relative path is
-// pinned to the folder it meant at authentication.
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
 bool isKnownService(const std::string& service) {
     const std::string lowered = lowerAscii(service);
     return lowered == "s3" || lowered == "aws";
@@ -75,7 +67,10 @@ bool SvFuncs::useCredentialsForService(const OptionalText& service,
         m_error.setError(parsed.error, "-4", kSource);
         return false;
     }
-    const std::string caFile = parsed.caFile.empty() ? std::string() : absolutePath(parsed.caFile);
+    // A later download moves the session's current folder, so a relative
+    // path is pinned to the folder it meant at authentication.
+    const std::string caFile =
+        parsed.caFile.empty() ? std::string() : resolveAgainst(parsed.caFile, m_currentFolder);
     if (!caFile.empty() && !isReadableFile(caFile)) {
         m_error.setError("The CA file named by cafile cannot be read: " + caFile, "-4", kSource);
         return false;

@@ -73,8 +73,9 @@ bool FileDownloadTarget::failWithErrno(std::string_view what) {
 
 bool FileDownloadTarget::open(const s3::ObjectInfo&) {
     if (!openFolder()) return false;
-    // The working directory follows the download, as the host has always seen it.
-    if (::fchdir(m_folderFd) != 0) return fail(kFolderMessage);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(m_folder, error);
+    m_enteredFolder = error ? m_folder : real.string();
     return openTemporaryFile();
 }
 

@@ -2,9 +2,9 @@
 //
 // The download hands the target to s3::downloadObject. open() runs only once
 // the service has answered with success, so a refused request touches
-// nothing on disk. It creates the destination folder with its parents, makes
-// it the process's working directory (callers rely on that), and opens a new
-// temporary file ".NAME.stvn-XXXXXX" beside the destination, which the
+// nothing on disk. It creates the destination folder with its parents, tells
+// it as enteredFolder() (callers follow it: the session's current folder),
+// and opens a new temporary file ".NAME.stvn-XXXXXX" beside the destination, which the
 // download fills through fd() (and reads back to check it). commit() flushes the file to disk and renames
 // it over the destination, so the destination is either the old file or the
 // whole new one. A target that was never committed removes its temporary
@@ -15,6 +15,7 @@
 
 #include "s3/transfer.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ public:
     int fd() const override { return m_fd; }
     bool commit();
     const std::string& failure() const { return m_failure; }
+    // The destination folder's real path once open() made and entered it.
+    const std::optional<std::string>& enteredFolder() const { return m_enteredFolder; }
 
 private:
     bool fail(std::string_view message);
@@ -53,4 +56,5 @@ private:
     int m_fd = -1;
     bool m_committed = false;
     std::string m_failure;
+    std::optional<std::string> m_enteredFolder;
 };

@@ -2,6 +2,9 @@
 
 #include "logging/home_directory.h"
 
+#include <filesystem>
+#include <system_error>
+
 std::string_view platformVolumeRoot() {
 #if defined(__APPLE__)
     return "/Volumes";
@@ -22,4 +25,15 @@ std::string applyVolumeRule(const std::string& path, std::string_view volumeRoot
     // The volume test is a substring test: "/Data/Volumes/x" already names a volume.
     if (!root.empty() && path.find(root + "/") != std::string::npos) return path;
     return path.starts_with("/") ? root + path : root + "/" + path;
+}
+
+std::string resolveAgainst(const std::string& path, const std::string& folder) {
+    if (path.starts_with("/") || folder.empty()) return path;
+    return folder.ends_with('/') ? folder + path : folder + "/" + path;
+}
+
+std::string workingDirectory() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string("/") : here.string();
 }

@@ -21,3 +21,11 @@ std::string_view platformVolumeRoot();
 // start with one). With the empty root an absolute path stays as it is and a
 // relative one is taken from "/".
 std::string applyVolumeRule(const std::string& path, std::string_view volumeRoot);
+
+// A relative path taken from `folder` (as if the process stood there); an
+// absolute path, or any path when the folder is empty, stays as it is.
+std::string resolveAgainst(const std::string& path, const std::string& folder);
+
+// The process's working directory, read once for a new engine; "/" when it
+// cannot be read.
+std::string workingDirectory();

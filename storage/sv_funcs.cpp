@@ -1,6 +1,8 @@
 #include "storage/sv_funcs.h"
 
-SvFuncs::SvFuncs() = default;
+#include "storage/paths.h"
+
+SvFuncs::SvFuncs() : m_currentFolder(workingDirectory()) {}
 
 SvFuncs::~SvFuncs() = default;
 

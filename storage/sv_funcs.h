@@ -10,7 +10,9 @@
 // that answer a text answer SvFuncs::kErrorResult themselves.
 // The engine builds a fresh s3::Client for every call (makeClient) and keeps
 // none, so new credentials or a new region take effect at the next call.
-// No locking: the host calls one function at a time on its calling thread.
+// One engine serves one host session; its caller runs its calls one at a
+// time. It keeps that session's current folder, from which relative paths
+// are taken, so that no engine ever changes the process's working directory.
 #pragma once
 
 #include "errors/svx_error.h"
@@ -38,6 +40,12 @@ public:
     std::string getLastErrorCode() const;
     // Reserved for diagnostics; answers the empty text.
     std::string debug() const;
+
+    // The folder relative paths are taken from: the folder of the session's
+    // last download, or the log folder after a log walk; at first the
+    // process's working directory.
+    const std::string& currentFolder() const { return m_currentFolder; }
+    void setCurrentFolder(std::string folder) { m_currentFolder = std::move(folder); }
 
     // Credentials (credentials.cpp).
     bool useCredentialsForService(const OptionalText& service, const OptionalText& accessKeyId,
@@ -103,4 +111,5 @@ private:
     // Absolute path of the CA certificates HTTPS peers are checked against;
     // empty: the system's.
     std::string m_caFile;
+    std::string m_currentFolder;
 };

@@ -19,10 +19,12 @@ constexpr std::string_view kPostSource = "PostObject";
 // Parts of large files may take longer than a client's default allows.
 constexpr long kUploadRequestTimeoutMs = 60000;
 
-// The path as passed when anything is there, else its volume-rule form. Only
-// a regular file can be sent: a folder would upload nothing the caller meant.
-std::optional<std::string> resolveUploadFile(const std::string& path) {
-    for (const std::string& candidate : {path, applyVolumeRule(path, platformVolumeRoot())}) {
+// The path as passed (a relative one from the session's current folder) when
+// anything is there, else its volume-rule form. Only a regular file can be
+// sent: a folder would upload nothing the caller meant.
+std::optional<std::string> resolveUploadFile(const std::string& path, const std::string& folder) {
+    for (const std::string& candidate :
+         {resolveAgainst(path, folder), applyVolumeRule(path, platformVolumeRoot())}) {
         struct stat info {};
         if (::stat(candidate.c_str(), &info) != 0) continue;
         if (!S_ISREG(info.st_mode)) return std::nullopt;
@@ -49,6 +51,8 @@ bool SvFuncs::getObject(const OptionalText& bucket, const OptionalText& key,
     // The target touches the disk only once the service has answered with success.
     FileDownloadTarget target(applyVolumeRule(*filePath, root), root);
     const s3::DownloadOutcome outcome = s3::downloadObject(makeClient(true), *bucket, *key, target);
+    // The session follows the download into its folder, as the host always saw it.
+    if (target.enteredFolder()) m_currentFolder = *target.enteredFolder();
     if (outcome.ok() && target.commit()) return true;
     // A target that failed knows why; else the service or the network failed.
     if (target.failure().empty()) {
@@ -63,7 +67,7 @@ bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
                          const OptionalText& filePath, bool deleteAfterPost) {
     m_error.clearError();
     if (!requireTransferTexts(bucket, key, filePath, kPostSource)) return false;
-    const std::optional<std::string> file = resolveUploadFile(*filePath);
+    const std::optional<std::string> file = resolveUploadFile(*filePath, m_currentFolder);
     if (!file) {
         m_error.setError("No file exists at this location.", "-4", kPostSource);
         return false;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,10 +107,13 @@ TEST(LogTimeStamp, UsesTwoDigitYearsInLocalTime) {
     EXPECT_EQ(stamp, "24-03-05 14:07:09");
 }
 
-TEST_F(PluginLoggerTest, FirstLineMakesEveryMissingFolderAndStaysInTheLast) {
+// The walk is the host's process's: its working directory never moves.
+TEST_F(PluginLoggerTest, FirstLineMakesEveryMissingFolderAndNamesTheLast) {
+    const fs::path cwd = fs::current_path();
     PluginLogger logger("SKYLOFT", logPath());
     EXPECT_TRUE(fs::is_regular_file(home.logFile()));
-    EXPECT_EQ(fs::current_path(), home.logFile().parent_path());
+    EXPECT_EQ(logger.reachedFolder(), home.logFile().parent_path().string());
+    EXPECT_EQ(fs::current_path(), cwd);
     EXPECT_EQ(TabsAndTexts(lines()), (std::vector<TabsAndText>{{1, kStarted}}));
 }
 
@@ -160,6 +165,7 @@ TEST_F(BlockedDefaultFolders, LoggerWritesNothingAndCreatesNoFile) {
     logger.WriteLine("dropped");
     logger.ClearLog();
     EXPECT_EQ(logger.logPath(), "");
+    EXPECT_FALSE(logger.reachedFolder());
     EXPECT_TRUE(filesMade().empty());
     EXPECT_FALSE(fs::exists(fs::current_path() / "LogFile.txt"));
 }
@@ -182,6 +188,39 @@ TEST_F(PluginLoggerTest, UnreachableFolderLeavesAnotherLogFileAlone) {
         logger.ClearLog();
     }
     EXPECT_EQ(ReadFile(stray), "not ours\n");
+}
+
+// Sessions log from many threads at once: every line arrives whole, and each
+// thread's nesting is its own.
+TEST_F(PluginLoggerTest, ConcurrentWritersGiveWholeLinesAtTheirOwnDepth) {
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 50;
+    {
+        PluginLogger logger("SKYLOFT", logPath());
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&logger, t] {
+                const std::string name = "call" + std::to_string(t);
+                for (int i = 0; i < kCalls; ++i) {
+                    logger.EnteringFunction(name);
+                    logger.WriteLine(name + " " + std::string(3000, 'x'));
+                    logger.ExitingFunction(name);
+                }
+            });
+        }
+        for (std::thread& writer : writers) writer.join();
+    }
+    const std::vector<LogLine> written = lines();
+    ASSERT_EQ(written.size(), 2u + kThreads * kCalls * 3);
+    for (const LogLine& line : written) {
+        const bool body = line.text.find(' ') != std::string::npos && line.text.ends_with("xxx");
+        if (body) {
+            EXPECT_EQ(line.tabs, 2u);
+            EXPECT_EQ(line.text.size(), line.text.find(' ') + 1 + 3000) << line.text.substr(0, 20);
+        } else {
+            EXPECT_EQ(line.tabs, 1u) << line.text;
+        }
+    }
 }
 
 TEST_F(PluginLoggerTest, SetLogPathMovesLaterLinesAndMakesTheDefaultFolders) {

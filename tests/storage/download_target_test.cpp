@@ -66,11 +66,15 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(DownloadTargetTest, CommitCreatesFoldersWritesWholeFileAndMovesIntoFolder) {
+// The target names the folder it entered; the process's own working directory stays.
+TEST_F(DownloadTargetTest, CommitCreatesFoldersWritesWholeFileAndNamesTheFolder) {
     const fs::path destination = m_dir / "a" / "b" / "c.bin";
+    const fs::path cwd = fs::current_path();
     {
         FileDownloadTarget target(destination.string(), "");
+        EXPECT_FALSE(target.enteredFolder());
         ASSERT_TRUE(target.open({}));
+        EXPECT_EQ(target.enteredFolder(), fs::canonical(destination.parent_path()).string());
         ASSERT_TRUE(writeAt(target, 6, "world"));  // pieces may land in any order
         ASSERT_TRUE(writeAt(target, 0, "hello "));
         EXPECT_FALSE(fs::exists(destination));  // nothing visible before the whole body
@@ -78,7 +82,7 @@ TEST_F(DownloadTargetTest, CommitCreatesFoldersWritesWholeFileAndMovesIntoFolder
     }
     EXPECT_EQ(readFile(destination), "hello world");
     EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"c.bin"});
-    EXPECT_EQ(fs::current_path(), destination.parent_path());
+    EXPECT_EQ(fs::current_path(), cwd);
 }
 
 TEST_F(DownloadTargetTest, UncommittedTargetLeavesExistingFileAndNoTemporaryFile) {
@@ -133,6 +137,7 @@ TEST_P(DestinationWithoutFolder, FailsWithFolderMessage) {
     EXPECT_FALSE(target.open({}));
     EXPECT_EQ(target.failure(), FileDownloadTarget::kFolderMessage);
     EXPECT_LT(target.fd(), 0);
+    EXPECT_FALSE(target.enteredFolder());
     EXPECT_EQ(fs::current_path(), cwd);
 }
 

@@ -136,14 +136,17 @@ protected:
 };
 
 
+// The session, not the host's process, moves into the folder of the download.
 TEST_F(ObjectTransferTest, DownloadCreatesFoldersWritesObjectAndEntersFolder) {
     putPattern("docs/report.bin", 300 * 1024);
     const fs::path destination = m_files / "a" / "b" / "c" / "report.bin";
     ASSERT_EQ(get("docs/report.bin", destination.string()), "0") << lastError();
     EXPECT_TRUE(matchesPattern(destination, 300 * 1024));
     EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"report.bin"});
-    EXPECT_EQ(fs::current_path(), fs::canonical(destination.parent_path()));
+    EXPECT_EQ(fs::current_path(), m_cwd);
     EXPECT_EQ(lastError(), (LastError{"Success", "0", "Initialization"}));
+    ASSERT_EQ(post("again.bin", "report.bin"), "0") << lastError();
+    EXPECT_EQ(fetchObject("again.bin").body.size(), 300u * 1024);
 }
 
 TEST_F(ObjectTransferTest, DownloadReplacesExistingFileWhole) {
@@ -345,9 +348,11 @@ TEST_F(ObjectTransferTest, HomePathsNameTheHomeFolderBothWays) {
     fs::remove_all(home / folder);
 }
 
-TEST_F(ObjectTransferTest, RelativePathUnderWorkingFolderWins) {
+// A relative path is taken from the folder of the session's last download.
+TEST_F(ObjectTransferTest, RelativePathUnderTheSessionsFolderWins) {
+    putPattern("marker", 10);
+    ASSERT_EQ(get("marker", (m_files / "marker").string()), "0") << lastError();
     writePatternFile(m_files / "here.bin", 100);
-    fs::current_path(m_files.path());
     ASSERT_EQ(post("here.bin", "here.bin"), "0") << lastError();
     EXPECT_EQ(fetchObject("here.bin").body.size(), 100u);
 }

@@ -269,11 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Unreadable{"Fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }}),
     [](const testing::TestParamInfo<Unreadable>& row) { return std::string(row.param.name); });
 
-// Downloads move the process's working folder, so a relative path is pinned
-// to the folder it meant at authentication.
-TEST_F(CaFileOption, RelativePathIsTakenFromTheWorkingFolderAtAuthentication) {
+// Downloads move the session's current folder, so a relative path is pinned
+// to the folder it meant at authentication: at first the host's working folder.
+TEST_F(CaFileOption, RelativePathIsTakenFromTheSessionsFolderAtAuthentication) {
     const WorkingFolderGuard guard;
     fs::current_path(m_files.path());
+    plugin().restart();
     const fs::path expected = fs::current_path() / "missing.pem";
     EXPECT_EQ(authenticate(";cafile=missing.pem"), "!!ERROR!!");
     EXPECT_EQ(plugin().lastError().message, cannotRead(expected));
