@@ -32,6 +32,9 @@ CA_FILE=$TLS_DIR/ca.pem
 # and is wiped at every start; they guard nothing.
 ACCESS_KEY=${STV_RGW_ACCESS_KEY:-STVNTESTACCESSKEY0001}
 SECRET_KEY=${STV_RGW_SECRET_KEY:-stvnTestSecretKey0000000000000000000000001}
+# A second user of its own, for tests that show one user never sees another's data.
+SECOND_ACCESS_KEY=${STV_RGW_SECOND_ACCESS_KEY:-STVNTESTACCESSKEY0003}
+SECOND_SECRET_KEY=${STV_RGW_SECOND_SECRET_KEY:-stvnTestSecretKey0000000000000000000000003}
 
 START_TIMEOUT_S=60
 STOP_TIMEOUT_S=15
@@ -199,6 +202,9 @@ start_rgw() {
   local i
   radosgw-admin -c "$CONF" user create --uid=stratovane --display-name=Stratovane \
     --access-key="$ACCESS_KEY" --secret-key="$SECRET_KEY" >/dev/null || fail "radosgw-admin user create failed"
+  radosgw-admin -c "$CONF" user create --uid=stratovane-second --display-name="Stratovane second" \
+    --access-key="$SECOND_ACCESS_KEY" --secret-key="$SECOND_SECRET_KEY" >/dev/null ||
+    fail "radosgw-admin user create (second user) failed"
   radosgw-admin -c "$CONF" zonegroup modify --rgw-zonegroup=default --api-name=us-east-1 >/dev/null
   mkdir -p "$RUN_DIR/rgw"
   radosgw -c "$CONF" -n client.rgw.a || fail "radosgw did not start"
@@ -235,6 +241,8 @@ write_env() {
 STV_S3_ENDPOINT=$ENDPOINT
 STV_S3_ACCESS_KEY=$ACCESS_KEY
 STV_S3_SECRET_KEY=$SECRET_KEY
+STV_S3_SECOND_ACCESS_KEY=$SECOND_ACCESS_KEY
+STV_S3_SECOND_SECRET_KEY=$SECOND_SECRET_KEY
 STV_S3_FLAVOR=rgw
 STV_S3_TLS_ENDPOINT=$TLS_ENDPOINT
 STV_S3_CA_FILE=$CA_FILE

@@ -5,8 +5,8 @@
 #         and module tests and, when a server is up (its env file present),
 #         the server tests against it;
 #   tsan  a ThreadSanitizer build running the unit and module tests (a few
-#         seconds) and the transfer tests (server tests whose names hold
-#         transfer, multipart, upload or download) against a server.
+#         seconds) and the threaded server tests (names holding transfer,
+#         multipart, upload, download or sessions) against a server.
 # Any sanitizer report fails its test (UBSan does not recover; ASan's leak
 # check runs at each test process's exit). With no server env file, the
 # server phases start a moto of their own on a port apart from the suite's
@@ -27,9 +27,9 @@ JOBS=${STV_JOBS:-$(nproc)}
 ((JOBS > 8)) && JOBS=8
 MOTO_PORT=${SANITIZE_MOTO_PORT:-5090}
 TEST_TIMEOUT_S=1800
-# The threaded code: the transfer manager's uploads and the parallel ranged
-# downloads, by the names of their tests.
-TRANSFER_TESTS='[Tt]ransfer|[Mm]ultipart|[Uu]pload|[Dd]ownload'
+# The threaded code: the transfer manager's uploads, the parallel ranged
+# downloads and the host's sessions on threads, by the names of their tests.
+THREADED_TESTS='[Tt]ransfer|[Mm]ultipart|[Uu]pload|[Dd]ownload|[Ss]essions'
 # valgrind cannot run an ASan binary, and the 10,000-call soak measures the
 # release build's memory, not the sanitizer's.
 NOT_UNDER_ASAN='^memcheck\.|^soak'
@@ -119,7 +119,7 @@ run_tsan() {
   run_ctest tsan-unit "$dir" "" -LE server
   find_servers || return
   for env_file in "${SERVER_ENVS[@]}"; do
-    run_ctest "tsan-transfer-$(flavor_of "$env_file")" "$dir" "$env_file" -L server -R "$TRANSFER_TESTS"
+    run_ctest "tsan-threaded-$(flavor_of "$env_file")" "$dir" "$env_file" -L server -R "$THREADED_TESTS"
   done
 }
 

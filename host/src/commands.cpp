@@ -6,7 +6,12 @@
 
 #include "fmx/host.h"
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 using fmx::host::toUtf8;
 
@@ -28,11 +33,44 @@ int guarded(const Streams& io, Position where, const std::function<void()>& work
     }
 }
 
-// The evaluator and statement runner over what the plug-in registered.
+// The evaluator and statement runner over what the plug-in registered, for
+// the calls of one host session.
 struct Session {
-    Evaluator evaluator{fmx::host::registeredFunctions()};
+    explicit Session(uint64_t id = fmx::host::kDefaultSession)
+        : evaluator(fmx::host::registeredFunctions(), id) {}
+    Evaluator evaluator;
     StatementRunner runner{evaluator, fmx::host::registeredSteps()};
 };
+
+// A script parsed and checked whole, ready to run in its session.
+struct CheckedScript {
+    std::unique_ptr<Session> session;
+    std::vector<Statement> statements;
+    int status = kExitOk;
+};
+
+CheckedScript checkScript(std::istream& script, uint64_t sessionId, const Streams& io) {
+    CheckedScript checked{std::make_unique<Session>(sessionId), {}, kExitOk};
+    std::string line;
+    checked.status = guarded(io, {}, [&] {
+        for (int number = 1; std::getline(script, line); ++number) {
+            checked.statements.push_back(parseStatement(line, number));
+            checked.session->runner.check(checked.statements.back());
+        }
+    });
+    return checked;
+}
+
+int runChecked(CheckedScript& script, const Streams& io) {
+    int status = script.status;
+    for (std::size_t i = 0; i < script.statements.size() && status == kExitOk; ++i) {
+        const Statement& statement = script.statements[i];
+        status = guarded(io, statement.where, [&] {
+            if (auto result = script.session->runner.run(statement)) printResult(io.out, *result, io.json);
+        });
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -69,19 +107,42 @@ int evalExpressions(const std::vector<std::string>& expressions, const Streams& 
 }
 
 int runScript(std::istream& script, const Streams& io) {
-    Session session;
-    std::vector<Statement> statements;
-    std::string line;
-    int status = guarded(io, {}, [&] {
-        for (int number = 1; std::getline(script, line); ++number) {
-            statements.push_back(parseStatement(line, number));
-            session.runner.check(statements.back());
+    CheckedScript checked = checkScript(script, fmx::host::kDefaultSession, io);
+    return runChecked(checked, io);
+}
+
+int runSessions(const std::vector<std::string>& files, const Streams& io,
+                const std::function<void(uint64_t)>& endSession) {
+    std::vector<CheckedScript> scripts;
+    std::vector<std::ostringstream> outputs(files.size());
+    std::vector<std::ostringstream> errors(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ifstream file(files[i]);
+        if (!file) {
+            io.err << "fmhost: cannot read " << files[i] << '\n';
+            return kExitUsage;
         }
-    });
-    for (std::size_t i = 0; i < statements.size() && status == kExitOk; ++i) {
-        status = guarded(io, statements[i].where, [&] {
-            if (auto result = session.runner.run(statements[i])) printResult(io.out, *result, io.json);
+        const Streams own{outputs[i], errors[i], io.json};
+        scripts.push_back(checkScript(file, sessionOf(i), own));
+        if (scripts.back().status != kExitOk) {
+            io.err << files[i] << ':' << errors[i].str();
+            return scripts.back().status;
+        }
+    }
+    std::vector<int> statuses(files.size(), kExitOk);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        threads.emplace_back([&, i] {
+            statuses[i] = runChecked(scripts[i], {outputs[i], errors[i], io.json});
         });
+    }
+    for (std::thread& thread : threads) thread.join();
+    int status = kExitOk;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        endSession(sessionOf(i));
+        io.out << "== session " << sessionOf(i) << ": " << files[i] << '\n' << outputs[i].str();
+        if (!errors[i].str().empty()) io.err << files[i] << ':' << errors[i].str();
+        status = std::max(status, statuses[i]);
     }
     return status;
 }

@@ -4,6 +4,8 @@
 // "LINE:COL: message"), 1 when the plug-in raised an exception.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -30,6 +32,14 @@ int listSteps(const Streams& io);
 int evalExpressions(const std::vector<std::string>& expressions, const Streams& io);
 // Checks every line before any runs, then runs them in order.
 int runScript(std::istream& script, const Streams& io);
+// Script i runs in host session i + 1, all at once, each on a thread of its
+// own, as a server runs its clients' scripts; every script is checked before
+// any runs. Each session's output is printed after all have ended, in file
+// order, under a line "== session N: FILE"; then endSession(N) is called
+// for each (the host's SessionShutdown), from this thread.
+inline uint64_t sessionOf(std::size_t index) { return index + 1; }
+int runSessions(const std::vector<std::string>& files, const Streams& io,
+                const std::function<void(uint64_t)>& endSession);
 // Runs each line as it comes; an error is reported and the next line read.
 int runRepl(std::istream& input, const Streams& io, bool prompt);
 

@@ -12,8 +12,8 @@ std::string foldCase(std::string text) {
     return text;
 }
 
-Evaluator::Evaluator(std::vector<fmx::host::Registration> functions)
-    : m_functions(std::move(functions)) {
+Evaluator::Evaluator(std::vector<fmx::host::Registration> functions, uint64_t sessionId)
+    : m_functions(std::move(functions)), m_sessionId(sessionId) {
     // The first registration of a name wins, as a scan in ID order would find it.
     for (const auto& entry : m_functions) m_byName.emplace(foldCase(fmx::host::toUtf8(entry.name)), &entry);
 }
@@ -52,7 +52,7 @@ Value Evaluator::call(const Expr& expr) {
     if (!entry) throw SourceError(expr.where, "unknown function " + expr.text);
     std::vector<Value> parameters;
     for (const auto& operand : expr.operands) parameters.push_back(evaluate(*operand));
-    return fmx::host::toUtf16(fmx::host::callRegistered(*entry, parameters).text);
+    return fmx::host::toUtf16(fmx::host::callRegistered(*entry, parameters, m_sessionId).text);
 }
 
 void Evaluator::setVariable(const std::string& name, Value value) {

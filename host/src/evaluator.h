@@ -19,7 +19,9 @@ namespace fmhost {
 
 class Evaluator {
 public:
-    explicit Evaluator(std::vector<fmx::host::Registration> functions);
+    // Every call it makes runs in the host session `sessionId`.
+    explicit Evaluator(std::vector<fmx::host::Registration> functions,
+                       uint64_t sessionId = fmx::host::kDefaultSession);
     Evaluator(const Evaluator&) = delete;  // the name index points into m_functions
     Evaluator& operator=(const Evaluator&) = delete;
 
@@ -29,12 +31,14 @@ public:
     fmx::host::Value evaluate(const Expr& expr);
 
     void setVariable(const std::string& name, fmx::host::Value value);
+    uint64_t sessionId() const { return m_sessionId; }
 
 private:
     const fmx::host::Registration* find(const std::string& name) const;
     fmx::host::Value call(const Expr& expr);
 
     std::vector<fmx::host::Registration> m_functions;
+    uint64_t m_sessionId;
     // Looked up once per call, so a long script does not convert every name each time.
     std::unordered_map<std::string, const fmx::host::Registration*> m_byName;  // by folded name
     std::map<std::string, fmx::host::Value> m_variables;  // by folded name

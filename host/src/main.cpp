@@ -13,8 +13,13 @@
 
 namespace {
 
-int runCommand(const fmhost::Options& options) {
+int runCommand(const fmhost::Options& options, fmx::host::PluginModule& module) {
     fmhost::Streams io{std::cout, std::cerr, options.json};
+    if (options.sessions) {
+        return fmhost::runSessions(options.arguments, io, [&](uint64_t session) {
+            module.sessionShutdown(session, options.extensionVersion);
+        });
+    }
     if (options.command == "functions") return fmhost::listFunctions(io);
     if (options.command == "steps") return fmhost::listSteps(io);
     if (options.command == "eval") return fmhost::evalExpressions(options.arguments, io);
@@ -43,7 +48,7 @@ int runWithPlugin(const fmhost::Options& options) {
                   << options.extensionVersion << " (answer " << static_cast<int64_t>(answer) << ")\n";
         return fmhost::kExitNoPlugin;
     }
-    int status = runCommand(options);
+    int status = runCommand(options, *module);
     module->shutdown(options.extensionVersion);
     return status;
 }

@@ -64,8 +64,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         return std::nullopt;
     }
     options.command = argv[i++];
+    if (options.command == "run" && i < argc && std::string(argv[i]) == "--sessions") {
+        options.sessions = true;
+        ++i;
+    }
     options.arguments.assign(argv + i, argv + argc);
-    if (!argumentsFit(options.command, options.arguments.size())) {
+    const bool fits = options.sessions ? !options.arguments.empty()
+                                       : argumentsFit(options.command, options.arguments.size());
+    if (!fits) {
         error = "wrong command or arguments: " + options.command;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // fmhost's command line:
 //   fmhost [--plugin PATH] [--ext-version N] [--json] COMMAND ...
-// COMMAND is functions, steps, eval EXPR..., run FILE|- or repl.
+// COMMAND is functions, steps, eval EXPR..., run FILE|-, run --sessions
+// FILE... or repl.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct Options {
     int16_t extensionVersion = 62;
     bool json = false;
     std::string command;
+    bool sessions = false;  // run --sessions: each file in a session of its own
     std::vector<std::string> arguments;
 };
 
@@ -23,6 +25,6 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
 
 inline constexpr const char* kUsage =
     "usage: fmhost [--plugin PATH] [--ext-version N] [--json] COMMAND ...\n"
-    "commands: functions | steps | eval EXPR... | run FILE|- | repl\n";
+    "commands: functions | steps | eval EXPR... | run FILE|- | run --sessions FILE... | repl\n";
 
 }  // namespace fmhost

@@ -78,7 +78,8 @@ std::u16string StatementRunner::runStep(const Statement& statement) {
         parameters.push_back(stepValue(parameter, &given, argument->value->where));
     }
     std::u16string result =
-        fmx::host::toUtf16(fmx::host::callRegistered(*resolved.step, parameters).text);
+        fmx::host::toUtf16(
+            fmx::host::callRegistered(*resolved.step, parameters, m_evaluator.sessionId()).text);
     if (target) m_evaluator.setVariable(target->value->text, result);
     return result;
 }

@@ -49,11 +49,13 @@ class Server:
     def checks_signatures(self):
         return self.flavor == "rgw"
 
-    def boto3(self):
+    def boto3(self, keys=None):
+        """A client signed with the server's keys, or with `keys` (access key, secret key)."""
         import boto3
         from botocore.config import Config
+        access_key, secret_key = keys or (self.access_key, self.secret_key)
         return boto3.client("s3", endpoint_url=self.endpoint, region_name="us-east-1",
-                            aws_access_key_id=self.access_key, aws_secret_access_key=self.secret_key,
+                            aws_access_key_id=access_key, aws_secret_access_key=secret_key,
                             config=Config(s3={"addressing_style": "path"}))
 
     def aws(self, *args):
