@@ -39,8 +39,11 @@ void PluginLogger::FileCloser::operator()(std::FILE* file) const {
     std::fclose(file);
 }
 
-PluginLogger::PluginLogger(const std::string& productName, const std::string& logPath)
-    : m_productName(productName) {
+std::time_t SystemClockNow() { return std::time(nullptr); }
+
+PluginLogger::PluginLogger(const std::string& productName, const std::string& logPath,
+                           LogClock clock)
+    : m_clock(clock), m_productName(productName) {
     if (!logPath.empty()) {
         m_logPath = logPath;
     } else {
@@ -91,7 +94,7 @@ void PluginLogger::CloseLogFile() { m_file.reset(); }
 void PluginLogger::WriteLine(const std::string& text) {
     if (!OpenLogFile()) return;
     if (std::FILE* out = std::fopen(m_logPath.c_str(), "a")) {
-        std::string line = LogTimeStamp(std::time(nullptr));
+        std::string line = LogTimeStamp(m_clock());
         line.append(static_cast<size_t>(std::max<int64_t>(m_indent + 1, 1)), '\t');
         line += text;
         line += '\n';

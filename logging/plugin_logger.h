@@ -19,10 +19,16 @@
 #include <memory>
 #include <string>
 
+// Where a log line's time comes from: seconds since the epoch.
+using LogClock = std::time_t (*)();
+std::time_t SystemClockNow();
+
 class PluginLogger {
 public:
-    // An empty logPath asks for the default location of productName.
-    PluginLogger(const std::string& productName, const std::string& logPath);
+    // An empty logPath asks for the default location of productName. A test
+    // passes a fixed clock to know the stamps beforehand.
+    PluginLogger(const std::string& productName, const std::string& logPath,
+                 LogClock clock = &SystemClockNow);
     ~PluginLogger();
     PluginLogger(const PluginLogger&) = delete;
     PluginLogger& operator=(const PluginLogger&) = delete;
@@ -49,6 +55,7 @@ private:
         void operator()(std::FILE* file) const;
     };
 
+    LogClock m_clock;
     int64_t m_indent = 0;
     std::string m_logPath;
     std::string m_productName;
