@@ -285,6 +285,8 @@ struct ExpiryCase {
     bool valid;
 };
 
+void PrintTo(const ExpiryCase& row, std::ostream* out) { *out << row.seconds << " seconds"; }
+
 class PresignExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 
 TEST_P(PresignExpiry, OnlyOneSecondToSevenDaysMakesALink) {

@@ -14,6 +14,8 @@ struct EncodeCase {
     std::string expected;
 };
 
+void PrintTo(const EncodeCase& row, std::ostream* out) { *out << row.name; }
+
 class UriEncode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(UriEncode, EncodesByTheS3Rules) {

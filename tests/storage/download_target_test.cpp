@@ -133,6 +133,8 @@ struct FolderCase {
     std::string path;
 };
 
+void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.name; }
+
 class DestinationWithoutFolder : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(DestinationWithoutFolder, FailsWithFolderMessage) {
