@@ -63,8 +63,11 @@ void PluginLogger::FileCloser::operator()(std::FILE* file) const {
     std::fclose(file);
 }
 
-PluginLogger::PluginLogger(const std::string& productName, const std::string& logPath)
-    : m_id(g_nextLoggerId++), m_productName(productName) {
+std::time_t SystemClockNow() { return std::time(nullptr); }
+
+PluginLogger::PluginLogger(const std::string& productName, const std::string& logPath,
+                           LogClock clock)
+    : m_id(g_nextLoggerId++), m_clock(clock), m_productName(productName) {
     if (!logPath.empty()) {
         m_logPath = logPath;
     } else {
@@ -163,7 +166,7 @@ void PluginLogger::WriteLine_locked(const std::string& text) {
     if (!OpenLogFile_locked()) return;
     const int fd = ::open(m_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        std::string line = LogTimeStamp(std::time(nullptr));
+        std::string line = LogTimeStamp(m_clock());
         line.append(static_cast<size_t>(std::max<int64_t>(Indent() + 1, 1)), '\t');
         line += text;
         line += '\n';

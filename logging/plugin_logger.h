@@ -27,10 +27,16 @@
 #include <optional>
 #include <string>
 
+// Where a log line's time comes from: seconds since the epoch.
+using LogClock = std::time_t (*)();
+std::time_t SystemClockNow();
+
 class PluginLogger {
 public:
-    // An empty logPath asks for the default location of productName.
-    PluginLogger(const std::string& productName, const std::string& logPath);
+    // An empty logPath asks for the default location of productName. A test
+    // passes a fixed clock to know the stamps beforehand.
+    PluginLogger(const std::string& productName, const std::string& logPath,
+                 LogClock clock = &SystemClockNow);
     ~PluginLogger();
     PluginLogger(const PluginLogger&) = delete;
     PluginLogger& operator=(const PluginLogger&) = delete;
@@ -66,6 +72,7 @@ private:
     int64_t& Indent() const;
 
     const uint64_t m_id;  // tells this logger's nesting levels from an earlier one's
+    const LogClock m_clock;
     mutable std::mutex m_lock;
     // Guarded by m_lock:
     std::string m_logPath;

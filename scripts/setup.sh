@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   ceph-mon ceph-osd radosgw ceph-common
-  curl python3 time gnuplot-nox rclone
+  curl python3 time gnuplot-nox rclone tzdata strace
 )
 
 missing=()

@@ -46,13 +46,16 @@ run_ctest() {
   ((rc == 0)) || failed+=("tests: $phase")
 }
 
-# Server tests read the endpoint and keys from the server's env file.
+# Server tests read the endpoint and keys from the server's env file; a
+# second argument is the time zone they run in (none: the machine's own).
 server_tests() {
-  local flavor=$1
-  if bash "scripts/$flavor.sh" start; then
-    run_ctest "server-$flavor" "$RUN_DIR/$flavor/env" -L server
-  else
+  local flavor=$1 zone=${2-}
+  if ! bash "scripts/$flavor.sh" start; then
     failed+=("$flavor start")
+  elif [[ -n $zone ]]; then
+    TZ=$zone run_ctest "server-$flavor" "$RUN_DIR/$flavor/env" -L server
+  else
+    run_ctest "server-$flavor" "$RUN_DIR/$flavor/env" -L server
   fi
 }
 
@@ -66,8 +69,13 @@ mkdir -p "$LOGS"
 
 trap stop_servers EXIT
 trap "exit 130" INT TERM
-run_ctest unit "" -LE server
-server_tests rgw
+# The unit tests and the RGW pass (RGW checks every signature) run nine
+# hours from UTC, the moto pass in the machine's own zone (UTC in CI): a
+# time meant as UTC but taken as local, or the other way round, fails.
+FAR_ZONE=Asia/Tokyo
+[[ $(TZ=$FAR_ZONE date +%z) == +0900 ]] || { echo "time zone $FAR_ZONE is not installed" >&2; exit 1; }
+TZ=$FAR_ZONE run_ctest unit "" -LE server
+server_tests rgw "$FAR_ZONE"
 server_tests moto
 
 # With both servers still up, the sanitizer builds run their server tests

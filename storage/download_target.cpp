@@ -117,6 +117,10 @@ void FileDownloadTarget::keepModeOfExistingFile() {
 }
 
 bool FileDownloadTarget::commit() {
+    // Without this flush a crash soon after the rename can leave the new name
+    // on an empty or partial file, the old one already gone: the bytes must
+    // be on disk before the name points at them. No test short of pulling
+    // the power sees the difference; the durability test traces the order.
     if (::fsync(m_fd) != 0) return failWithErrno("flush");
     const int fd = m_fd;
     m_fd = -1;

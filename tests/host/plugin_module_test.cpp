@@ -80,6 +80,10 @@ struct StringCase {
     bool touched;
 };
 
+void PrintTo(const StringCase& row, std::ostream* out) {
+    *out << "string " << int{row.id} << " into " << row.bufferSize << " bytes";
+}
+
 class GetString : public Module, public ::testing::WithParamInterface<StringCase> {};
 
 // The sample writes "Sample Plug-in" (14 units and a 0) only when it fits.

@@ -31,6 +31,8 @@ struct RoundTrip {
     std::u16string utf16;
 };
 
+void PrintTo(const RoundTrip& row, std::ostream* out) { *out << ::testing::PrintToString(row.utf16); }
+
 class TextRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(TextRoundTrip, Utf8AndUtf16AreTheSameText) {
@@ -53,6 +55,8 @@ struct BrokenUtf8 {
     const char* bytes;
     std::u16string expected;
 };
+
+void PrintTo(const BrokenUtf8& row, std::ostream* out) { *out << ::testing::PrintToString(std::string(row.bytes)); }
 
 class InvalidUtf8 : public ::testing::TestWithParam<BrokenUtf8> {};
 
@@ -128,6 +132,10 @@ struct BytesCase {
     std::string expected;
 };
 
+void PrintTo(const BytesCase& row, std::ostream* out) {
+    *out << row.count << " from " << row.position << " into " << row.bufferSize << " bytes, encoding " << row.encoding;
+}
+
 class GetBytes : public ::testing::TestWithParam<BytesCase> {};
 
 // "a€😀": 1, 3 and 4 bytes in UTF-8; 1, 1 and 2 UTF-16 units. GetBytes keeps
@@ -188,6 +196,11 @@ struct FindCase {
     uint32_t start;
     uint32_t expected;
 };
+
+void PrintTo(const FindCase& row, std::ostream* out) {
+    *out << ::testing::PrintToString(row.pattern) << " in " << ::testing::PrintToString(row.text) << " from "
+         << row.start;
+}
 
 class TextFind : public ::testing::TestWithParam<FindCase> {};
 

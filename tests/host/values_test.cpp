@@ -27,6 +27,10 @@ struct Reading {
     int32_t asLong;
 };
 
+void PrintTo(const Reading& row, std::ostream* out) {
+    *out << "reads as " << ::testing::PrintToString(fmx::host::toUtf16(row.asText));
+}
+
 class ParameterReading : public ::testing::TestWithParam<Reading> {};
 
 // Every parameter reads as text and as number, whichever it was given as.

@@ -2,10 +2,10 @@
 
 #include "tests/logging/log_lines.h"
 #include "tests/logging/temp_home.h"
+#include "tests/support/time_zone.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -71,40 +71,27 @@ TEST_F(PluginLoggerTest, NestingMovesTheTabsAndNeverGoesBelowOne) {
     EXPECT_EQ(TabsAndTexts(lines()), expected);
 }
 
-TEST_F(PluginLoggerTest, EveryLineStartsWithALocalTimeStampOfWhenItWasWritten) {
-    std::time_t before = std::time(nullptr);
-    { PluginLogger logger("SKYLOFT", logPath()); }
-    std::time_t after = std::time(nullptr);
-    const std::regex pattern(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d)");
+// 2024-03-05 14:07:09 UTC.
+std::time_t FixedClock() { return 1709647629; }
+
+TEST_F(PluginLoggerTest, EveryLineStartsWithTheLocalTimeOfItsClock) {
+    const test_support::ScopedTimeZone tokyo(test_support::kTokyoZone);
+    { PluginLogger logger("SKYLOFT", logPath(), &FixedClock); }
     std::vector<LogLine> written = lines();
     ASSERT_EQ(written.size(), 2u);
-    for (const LogLine& line : written) {
-        EXPECT_TRUE(std::regex_match(line.stamp, pattern)) << line.stamp;
-        EXPECT_TRUE(line.stamp == LogTimeStamp(before) || line.stamp == LogTimeStamp(after))
-            << line.stamp;
-    }
+    for (const LogLine& line : written) EXPECT_EQ(line.stamp, "24-03-05 23:07:09");
 }
 
 TEST(LogTimeStamp, UsesTwoDigitYearsInLocalTime) {
-    const char* oldTz = std::getenv("TZ");
-    std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC+2", 1);  // two hours behind UTC
-    tzset();
+    const test_support::ScopedTimeZone zone("UTC+2");  // two hours behind UTC
     std::tm utc{};
     utc.tm_year = 2024 - 1900;
     utc.tm_mon = 2;
     utc.tm_mday = 5;
-    utc.tm_hour = 16;
+    utc.tm_hour = 1;
     utc.tm_min = 7;
     utc.tm_sec = 9;
-    std::string stamp = LogTimeStamp(timegm(&utc));
-    if (oldTz) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
-    EXPECT_EQ(stamp, "24-03-05 14:07:09");
+    EXPECT_EQ(LogTimeStamp(timegm(&utc)), "24-03-04 23:07:09");
 }
 
 // The walk is the host's process's: its working directory never moves.

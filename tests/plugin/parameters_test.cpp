@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,12 +34,12 @@ TEST(Arguments, NumbersGiveTheirIntegerPartTowardZero) {
 }
 
 struct BoolCase {
+    const char* name;
     std::u16string text;
     bool expected;
-    friend void PrintTo(const BoolCase& c, std::ostream* os) {
-        *os << '"' << fmx::host::toUtf8(c.text) << '"';
-    }
 };
+
+void PrintTo(const BoolCase& row, std::ostream* out) { *out << row.name; }
 
 class BoolFromDVCase : public ::testing::TestWithParam<BoolCase> {};
 
@@ -48,14 +48,23 @@ TEST_P(BoolFromDVCase, ReadsTheWordsOfTruth) {
     EXPECT_EQ(BoolFromDV(values.vect(), 0), GetParam().expected);
 }
 
+// A false word read as true deletes a file after its upload, so the false
+// rows matter as much as the true ones.
 INSTANTIATE_TEST_SUITE_P(
     Words, BoolFromDVCase,
-    ::testing::Values(BoolCase{u"yes", true}, BoolCase{u"On", true}, BoolCase{u"y", true},
-                      BoolCase{u"1", true}, BoolCase{u"TRUE", true}, BoolCase{u"tRuE", true},
-                      BoolCase{u"ye\u017f", true},  // long s upper-cases to S
-                      BoolCase{u"T", false}, BoolCase{u"N", false}, BoolCase{u"0", false},
-                      BoolCase{u"2", false}, BoolCase{u"false", false}, BoolCase{u" yes", false},
-                      BoolCase{u"yes ", false}, BoolCase{u"", false}, BoolCase{u"1.0", false}));
+    ::testing::Values(BoolCase{"LowerYes", u"yes", true}, BoolCase{"MixedOn", u"On", true},
+                      BoolCase{"LowerY", u"y", true}, BoolCase{"One", u"1", true},
+                      BoolCase{"UpperTrue", u"TRUE", true}, BoolCase{"MixedTrue", u"tRuE", true},
+                      BoolCase{"YesWithLongS", u"ye\u017f", true},  // long s upper-cases to S
+                      BoolCase{"LowerNo", u"no", false}, BoolCase{"UpperNo", u"NO", false},
+                      BoolCase{"NoAfterABlank", u" no", false}, BoolCase{"LowerOff", u"off", false},
+                      BoolCase{"LowerN", u"n", false}, BoolCase{"UpperN", u"N", false},
+                      BoolCase{"UpperT", u"T", false}, BoolCase{"Zero", u"0", false},
+                      BoolCase{"Two", u"2", false}, BoolCase{"LowerFalse", u"false", false},
+                      BoolCase{"YesAfterABlank", u" yes", false},
+                      BoolCase{"YesBeforeABlank", u"yes ", false}, BoolCase{"Empty", u"", false},
+                      BoolCase{"OneWithAFraction", u"1.0", false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BoolFromDV, IndexOutsideTheParametersIsFalse) {
     Parameters values({Value(u"yes")});

@@ -10,31 +10,39 @@
 
 namespace {
 
-TEST(StepDefinition, VersionStepIsExact) {
-    EXPECT_EQ(StepDefinition(150),
-              R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
-              R"(<parameter type="list" showinline="true" label="Version Type" default="0" ID="0">)"
-              R"(<value ID="0">Please Select</value><value ID="1">Short</value>)"
-              R"(<value ID="2">Long</value></parameter></pluginstep>)");
-}
+struct ExactCase {
+    const char* name;
+    int16_t id;
+    std::string xml;
+};
 
-TEST(StepDefinition, BucketPropertyStepIsExact) {
-    EXPECT_EQ(StepDefinition(203),
-              R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
-              R"(<parameter type="calc" showinline="true" label="Property Name" datatype="Text" ID="0"/>)"
-              R"(<parameter type="calc" showinline="true" label="Index" datatype="Number" ID="1"/>)"
-              R"(</pluginstep>)");
-}
+void PrintTo(const ExactCase& row, std::ostream* out) { *out << row.name; }
 
-TEST(StepDefinition, PostObjectStepIsExact) {
-    EXPECT_EQ(StepDefinition(207),
-              R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
-              R"(<parameter type="calc" showinline="true" label="Folder ID" datatype="Text" ID="0"/>)"
-              R"(<parameter type="calc" showinline="true" label="Object ID" datatype="Text" ID="1"/>)"
-              R"(<parameter type="calc" showinline="true" label="File Path" datatype="Text" ID="2"/>)"
-              R"(<parameter type="bool" showinline="true" label="Delete After Post" default="false" ID="3"/>)"
-              R"(</pluginstep>)");
-}
+class ExactStep : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactStep, IsTheDefinitionToTheLetter) { EXPECT_EQ(StepDefinition(GetParam().id), GetParam().xml); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ExactStep,
+    ::testing::Values(
+        ExactCase{"Version", 150,
+                  R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
+                  R"(<parameter type="list" showinline="true" label="Version Type" default="0" ID="0">)"
+                  R"(<value ID="0">Please Select</value><value ID="1">Short</value>)"
+                  R"(<value ID="2">Long</value></parameter></pluginstep>)"},
+        ExactCase{"BucketProperty", 203,
+                  R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
+                  R"(<parameter type="calc" showinline="true" label="Property Name" datatype="Text" ID="0"/>)"
+                  R"(<parameter type="calc" showinline="true" label="Index" datatype="Number" ID="1"/>)"
+                  R"(</pluginstep>)"},
+        ExactCase{"PostObject", 207,
+                  R"(<pluginstep><parameter type="target" label="Results" showinline="true"/>)"
+                  R"(<parameter type="calc" showinline="true" label="Folder ID" datatype="Text" ID="0"/>)"
+                  R"(<parameter type="calc" showinline="true" label="Object ID" datatype="Text" ID="1"/>)"
+                  R"(<parameter type="calc" showinline="true" label="File Path" datatype="Text" ID="2"/>)"
+                  R"(<parameter type="bool" showinline="true" label="Delete After Post" default="false" ID="3"/>)"
+                  R"(</pluginstep>)"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // One parameter after the target: its kind, label, and data type / default.
 struct Expected {
@@ -44,11 +52,10 @@ struct Expected {
 };
 
 struct StepCase {
+    const char* name;
     int16_t id;
     std::vector<Expected> parameters;
-    friend void PrintTo(const StepCase& c, std::ostream* os) {
-        *os << "step " << c.id;
-    }
+    friend void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OtherSteps : public ::testing::TestWithParam<StepCase> {};
@@ -86,23 +93,24 @@ const Expected kObject{"calc", "Object ID", "Text"};
 INSTANTIATE_TEST_SUITE_P(
     Steps, OtherSteps,
     ::testing::Values(
-        StepCase{153, {{"list", "Error Type", "0"}}},
-        StepCase{200, {{"calc", "Service", "Text"}, {"calc", "Username", "Text"},
-                       {"calc", "Password", "Text"}, {"calc", "Optional Parameters", "Text"}}},
-        StepCase{201, {}},
-        StepCase{202, {kFolder, {"calc", "Prefix", "Text"}, {"calc", "Delimiter", "Text"},
-                       {"calc", "Max Keys", "Text"}}},
-        StepCase{204, {kFolder}},
-        StepCase{205, {kFolder}},
-        StepCase{206, {kFolder, kObject, {"calc", "File Path", "Text"}}},
-        StepCase{208, {{"calc", "Source Folder ID", "Text"}, {"calc", "Source Object ID", "Text"},
-                       {"calc", "Destination Folder ID", "Text"},
-                       {"calc", "Destination Object ID", "Text"}}},
-        StepCase{209, {kFolder, kObject}},
-        StepCase{210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
-        StepCase{211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
-        StepCase{212, {}}, StepCase{213, {}}),
-    [](const auto& testCase) { return std::to_string(testCase.param.id); });
+        StepCase{"LastError", 153, {{"list", "Error Type", "0"}}},
+        StepCase{"UseCredentials", 200,
+                 {{"calc", "Service", "Text"}, {"calc", "Username", "Text"}, {"calc", "Password", "Text"},
+                  {"calc", "Optional Parameters", "Text"}}},
+        StepCase{"ListAllBuckets", 201, {}},
+        StepCase{"GetBucket", 202,
+                 {kFolder, {"calc", "Prefix", "Text"}, {"calc", "Delimiter", "Text"}, {"calc", "Max Keys", "Text"}}},
+        StepCase{"CreateBucket", 204, {kFolder}},
+        StepCase{"DeleteBucket", 205, {kFolder}},
+        StepCase{"GetObject", 206, {kFolder, kObject, {"calc", "File Path", "Text"}}},
+        StepCase{"CopyObject", 208,
+                 {{"calc", "Source Folder ID", "Text"}, {"calc", "Source Object ID", "Text"},
+                  {"calc", "Destination Folder ID", "Text"}, {"calc", "Destination Object ID", "Text"}}},
+        StepCase{"DeleteObject", 209, {kFolder, kObject}},
+        StepCase{"GetPresignedURL", 210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
+        StepCase{"LogSet", 211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
+        StepCase{"LogClear", 212, {}}, StepCase{"Debug", 213, {}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
     EXPECT_NE(StepDefinition(153).find(

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+#include <ostream>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -41,23 +43,38 @@ TEST(SvxError, SingleFieldSettersLeaveTheOthers) {
     EXPECT_EQ(record.message(), "x");
 }
 
-TEST(SvxError, PlatformErrorsGiveTheirNumberAndSourceError) {
-    const std::error_code interrupted(EINTR, std::system_category());
-    for (const SvxError& record :
-         {SvxError::initWithSystemError(interrupted), [&] {
-              SvxError r = SvxError::initWithData("a", "b", "c");
-              r.setErrorWithSystemError(interrupted);
-              return r;
-          }()}) {
-        EXPECT_EQ(record.code(), "4");
-        EXPECT_EQ(record.source(), "ERROR");
-        EXPECT_EQ(record.message(), std::strerror(EINTR));
-    }
+struct PlatformCase {
+    const char* name;
+    SvxError (*record)(const std::error_code& error);  // how the record gets the error
+    int value;
+    const char* code;
+    const char* message;
+};
+
+void PrintTo(const PlatformCase& row, std::ostream* out) { *out << row.name; }
+
+SvxError madeWith(const std::error_code& error) { return SvxError::initWithSystemError(error); }
+
+SvxError setOverAnother(const std::error_code& error) {
+    SvxError record = SvxError::initWithData("a", "b", "c");
+    record.setErrorWithSystemError(error);
+    return record;
 }
 
-TEST(SvxError, NegativePlatformCodesStaySigned) {
-    SvxError record = SvxError::initWithSystemError(std::error_code(-5, std::system_category()));
-    EXPECT_EQ(record.code(), "-5");
+class PlatformError : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(PlatformError, GivesItsNumberItsWordsAndSourceError) {
+    const SvxError record = GetParam().record(std::error_code(GetParam().value, std::system_category()));
+    EXPECT_EQ(record.code(), GetParam().code);
+    EXPECT_EQ(record.source(), "ERROR");
+    EXPECT_EQ(record.message(), GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlatformError,
+    ::testing::Values(PlatformCase{"Made", &madeWith, EINTR, "4", "Interrupted system call"},
+                      PlatformCase{"SetOverAnother", &setOverAnother, EINTR, "4", "Interrupted system call"},
+                      PlatformCase{"NegativeCodeStaysSigned", &madeWith, -5, "-5", "Unknown error -5"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "plugin/system_log.h"
 
+#include "tests/support/time_zone.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -13,14 +15,11 @@
 
 namespace {
 
-TEST(SystemLogLine, IsAnRfc3164UserInfoLineWithEnglishMonth) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+TEST(SystemLogLine, IsAnRfc3164UserInfoLineInLocalTimeWithEnglishMonth) {
+    const test_support::ScopedTimeZone tokyo(test_support::kTokyoZone);
     // 2024-03-05 14:07:09 UTC
     EXPECT_EQ(SystemLogLine("Stratovane", "About to init SvFuncs", 1709647629),
-              "<14>Mar  5 14:07:09 Stratovane: About to init SvFuncs");
-    unsetenv("TZ");
-    tzset();
+              "<14>Mar  5 23:07:09 Stratovane: About to init SvFuncs");
 }
 
 // A datagram socket standing in for the syslog daemon.

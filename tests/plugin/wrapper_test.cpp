@@ -7,6 +7,7 @@
 #include "plugin/globals.h"
 #include "plugin/results.h"
 #include "plugin/session_engines.h"
+#include "plugin/storage_functions.h"
 #include "storage/sv_funcs.h"
 #include "tests/logging/log_lines.h"
 #include "tests/logging/temp_home.h"
@@ -88,6 +89,29 @@ TEST_F(WrapperTest, LogsEachNamedParameterWithSecretsMaskedAndTheMaskedAnswer) {
                             {2, "Returning s# ##"},
                             {1, "FUNCTION EXIT: STVN_Sample"}}));
     EXPECT_EQ(ReadFile(home.logFile()).find("secret"), std::string::npos);
+}
+
+// The real sign-in's description, not a sample: its secret key, and the
+// token inside its options, never reach the log.
+TEST_F(WrapperTest, SignInLogsItsSecretKeyAndTokenMasked) {
+    Parameters parameters({u"S3", u"AKIDEXAMPLE", u"the-secret-key", u"region=eu-west-1;token=the-token"});
+    Environment environment;
+    Result result;
+    ASSERT_EQ(RunWrapper(kUseCredentialsInfo, SampleBody, environment.env(), parameters.vect(),
+                         result.data()),
+              0);
+    EXPECT_EQ(logged(), (std::vector<std::pair<size_t, std::string>>{
+                            {1, "************* SESSION STARTED *************"},
+                            {1, "FUNCTION ENTER: STVN_UseCredentials"},
+                            {1, "PARAM: Service VAL: S3"},
+                            {1, "PARAM: Username VAL: AKIDEXAMPLE"},
+                            {1, "PARAM: Password VAL: ********"},
+                            {1, "PARAM: Optional Parameters VAL: region=eu-west-1;token=********"},
+                            {2, "Returning S3 42"},
+                            {1, "FUNCTION EXIT: STVN_UseCredentials"}}));
+    for (const char* secret : {"the-secret-key", "the-token"}) {
+        EXPECT_EQ(ReadFile(home.logFile()).find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST_F(WrapperTest, AFailureLogsTheErrorRecordOnOneLine) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "s3/uri.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ void presignStages(const Vector& v, const std::function<void(const std::string&,
 }
 
 TEST_P(PublishedVector, EveryPublishedStageMatches) {
+    const test_support::ScopedTimeZone tokyo(test_support::kTokyoZone);  // signing time is UTC wherever we run
     const Vector v = loadVector(GetParam());
     auto expect = [&](const std::string& stage, const std::string& actual) {
         auto published = v.published.find(stage);
@@ -221,7 +223,8 @@ std::string signedHeadersOf(const std::string& authorization) {
     return authorization.substr(start, authorization.find(',', start) - start);
 }
 
-TEST(AmzDate, FormatsUtcSeconds) {
+TEST(AmzDate, FormatsUtcSecondsWhateverTheLocalZone) {
+    const test_support::ScopedTimeZone tokyo(test_support::kTokyoZone);
     EXPECT_EQ(amzDate(0), "19700101T000000Z");
     EXPECT_EQ(amzDate(1369353600), "20130524T000000Z");
     EXPECT_EQ(amzDate(951868799), "20000229T235959Z");
@@ -281,6 +284,8 @@ struct ExpiryCase {
     int64_t seconds;
     bool valid;
 };
+
+void PrintTo(const ExpiryCase& row, std::ostream* out) { *out << row.seconds << " seconds"; }
 
 class PresignExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 

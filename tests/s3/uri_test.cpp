@@ -14,6 +14,8 @@ struct EncodeCase {
     std::string expected;
 };
 
+void PrintTo(const EncodeCase& row, std::ostream* out) { *out << row.name; }
+
 class UriEncode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(UriEncode, EncodesByTheS3Rules) {
@@ -44,10 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"Empty", "", true, ""}),
     [](const ::testing::TestParamInfo<EncodeCase>& test) { return std::string(test.param.name); });
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '~';
-}
+// RFC 3986's unreserved characters, written out rather than computed.
+const std::string kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~";
 
 // Every byte either stays itself (unreserved, or "/" in a key) or becomes
 // exactly "%XX" in upper-case hex naming that byte: so an encoded key never
@@ -58,7 +58,7 @@ TEST(UriEncodeAllBytes, EachByteStaysOrBecomesItsOwnEscape) {
         const std::string input(1, static_cast<char>(byte));
         for (bool keepSlash : {false, true}) {
             const std::string out = s3::uri::encode(input, keepSlash);
-            if (isUnreserved(byte) || (keepSlash && byte == '/')) {
+            if (kUnreserved.find(static_cast<char>(byte)) != std::string::npos || (keepSlash && byte == '/')) {
                 EXPECT_EQ(out, input) << "byte " << b;
                 continue;
             }

@@ -40,6 +40,8 @@ struct KindCase {
     const char* acceptedBy;  // "" : no parser may take it
 };
 
+void PrintTo(const KindCase& row, std::ostream* out) { *out << row.file; }
+
 class DocumentKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(DocumentKind, OnlyItsOwnParserTakesIt) {

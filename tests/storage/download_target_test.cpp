@@ -98,15 +98,23 @@ TEST_F(DownloadTargetTest, UncommittedTargetLeavesExistingFileAndNoTemporaryFile
     EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(DownloadTargetTest, CommitReplacesExistingFileAndKeepsItsPermissions) {
+// A rename swaps in another file and leaves the old one whole for whoever
+// still has it open; writing over it in place would change it under them,
+// and a crash halfway would leave neither file.
+TEST_F(DownloadTargetTest, CommitReplacesExistingFileByRenameAndKeepsItsPermissions) {
     const fs::path destination = m_dir / "report.pdf";
-    writeFile(destination, "a much longer old content than the new one");
+    const std::string old = "a much longer old content than the new one";
+    writeFile(destination, old);
     fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream reader(destination, std::ios::binary);  // opened on the old file
     FileDownloadTarget target(destination.string(), "");
     ASSERT_TRUE(target.open({}));
     ASSERT_TRUE(writeAt(target, 0, "new"));
     ASSERT_TRUE(target.commit()) << target.failure();
     EXPECT_EQ(readFile(destination), "new");
+    std::stringstream stillOld;
+    stillOld << reader.rdbuf();
+    EXPECT_EQ(stillOld.str(), old);
     EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -128,6 +136,8 @@ struct FolderCase {
     std::string root;
     std::string path;
 };
+
+void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.name; }
 
 class DestinationWithoutFolder : public testing::TestWithParam<FolderCase> {};
 

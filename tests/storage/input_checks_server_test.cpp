@@ -14,6 +14,8 @@ struct InputCase {
     LastError expected;
 };
 
+void PrintTo(const InputCase& row, std::ostream* out) { *out << row.label; }
+
 class InputChecks : public StorageServerTest, public testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputChecks, BlankInputIsRefusedWithItsCause) {

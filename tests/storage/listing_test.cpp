@@ -9,6 +9,8 @@ struct MaxKeysCase {
     int32_t maxKeys;
 };
 
+void PrintTo(const MaxKeysCase& row, std::ostream* out) { *out << testing::PrintToString(row.text); }
+
 class MaxKeys : public testing::TestWithParam<MaxKeysCase> {};
 
 TEST_P(MaxKeys, IsTheNumberAtTheStartOfTheText) {

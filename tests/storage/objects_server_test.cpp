@@ -87,9 +87,12 @@ TEST_F(Objects, ServiceRefusalsAreRecordedWithTheirOwnSources) {
 }
 
 struct ExpiryCase {
+    const char* name;
     std::vector<Value> minutes;
     std::string seconds;
 };
+
+void PrintTo(const ExpiryCase& row, std::ostream* out) { *out << row.name; }
 
 class PresignExpiry : public Objects, public testing::WithParamInterface<ExpiryCase> {};
 
@@ -101,13 +104,15 @@ TEST_P(PresignExpiry, LinkCarriesTheLifetime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Minutes, PresignExpiry,
-                         testing::Values(ExpiryCase{{}, "604800"}, ExpiryCase{{text("")}, "604800"},
-                                         ExpiryCase{{number(1)}, "60"},
-                                         ExpiryCase{{number(1.9)}, "60"},
-                                         ExpiryCase{{text("15")}, "900"},
-                                         ExpiryCase{{number(10079)}, "604740"},
-                                         ExpiryCase{{number(10080)}, "604800"},
-                                         ExpiryCase{{number(50000)}, "604800"}));
+                         testing::Values(ExpiryCase{"NotGiven", {}, "604800"},
+                                         ExpiryCase{"EmptyText", {text("")}, "604800"},
+                                         ExpiryCase{"OneMinute", {number(1)}, "60"},
+                                         ExpiryCase{"FractionCutOff", {number(1.9)}, "60"},
+                                         ExpiryCase{"NumberAsText", {text("15")}, "900"},
+                                         ExpiryCase{"JustUnderSevenDays", {number(10079)}, "604740"},
+                                         ExpiryCase{"SevenDays", {number(10080)}, "604800"},
+                                         ExpiryCase{"PastSevenDays", {number(50000)}, "604800"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Objects, NonPositiveExpiryIsRefused) {
     const LastError refused{"Expiry must be a positive number of minutes.", "-4", "GetPresignedURL"};

@@ -11,6 +11,8 @@ struct RegionCase {
     std::string region;
 };
 
+void PrintTo(const RegionCase& row, std::ostream* out) { *out << testing::PrintToString(row.options); }
+
 class OptionsRegion : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(OptionsRegion, NamesTheRegion) {
@@ -77,6 +79,8 @@ struct EndpointCase {
     std::string url;
     std::optional<std::string> normalised;
 };
+
+void PrintTo(const EndpointCase& row, std::ostream* out) { *out << testing::PrintToString(row.url); }
 
 class Endpoints : public testing::TestWithParam<EndpointCase> {};
 

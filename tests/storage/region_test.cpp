@@ -13,6 +13,8 @@ struct RegionCase {
     BucketLocationConstraint constraint;
 };
 
+void PrintTo(const RegionCase& row, std::ostream* out) { *out << testing::PrintToString(row.name); }
+
 class GetRegionTable : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(GetRegionTable, MapsTheNameToItsConstraint) {
@@ -49,6 +51,8 @@ struct ConstraintCase {
     std::string region;
     std::string sent;
 };
+
+void PrintTo(const ConstraintCase& row, std::ostream* out) { *out << testing::PrintToString(row.region); }
 
 class LocationConstraintFor : public testing::TestWithParam<ConstraintCase> {};
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace s3_client_test {
@@ -75,11 +76,24 @@ bool readRequest(int socket, std::string& pending, RecordedRequest& request) {
     return true;
 }
 
-std::string answerHead(const ScriptedAnswer& answer, size_t contentLength) {
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\n";
-    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+// framing: the header line that says where the body ends.
+std::string answerHead(const ScriptedAnswer& answer, const std::string& framing) {
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\n" + framing;
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     return head + "\r\n";
+}
+
+// The head and body as they go on the wire; a cut body is announced 100
+// bytes longer than it is.
+std::string wireAnswer(const ScriptedAnswer& answer, bool head) {
+    const std::string body = head ? std::string() : answer.body;
+    if (answer.kind == ScriptedAnswer::Kind::Chunked) {
+        std::ostringstream chunks;
+        if (!body.empty()) chunks << std::hex << body.size() << "\r\n" << body << "\r\n";
+        return answerHead(answer, "Transfer-Encoding: chunked\r\n") + chunks.str() + "0\r\n\r\n";
+    }
+    const size_t advertised = answer.body.size() + (answer.kind == ScriptedAnswer::Kind::CutBody ? 100 : 0);
+    return answerHead(answer, "Content-Length: " + std::to_string(advertised) + "\r\n") + body;
 }
 
 // What S3 answers for a body that is not what its Content-MD5 says.
@@ -184,9 +198,7 @@ void FaultServer::serve(int socket) {
             ::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kStallLimit).count()));
             break;
         }
-        const bool cut = answer.kind == ScriptedAnswer::Kind::CutBody;
-        const size_t advertised = answer.body.size() + (cut ? 100 : 0);
-        if (!sendAll(socket, answerHead(answer, advertised) + (head ? std::string() : answer.body)) || cut) break;
+        if (!sendAll(socket, wireAnswer(answer, head)) || answer.kind == ScriptedAnswer::Kind::CutBody) break;
     }
     std::lock_guard guard(m_lock);  // stop() must not shut down a number that is reused
     m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), socket), m_sockets.end());

@@ -1,7 +1,9 @@
 // A scripted HTTP server on 127.0.0.1 for the client's fault scenarios.
 //
 // Each request takes the next scripted answer (200 with no body once the
-// script is used up): a normal answer, a body cut short, no answer at all,
+// script is used up): a normal answer, a body cut short, a chunked body
+// (ended properly, with whatever Content-Length the answer's own headers
+// declare, as a proxy that re-frames an answer might), no answer at all,
 // or a stall. As S3 does, a request whose body does not match its
 // Content-MD5 is refused with 400 BadDigest instead of its scripted answer;
 // DamageRequestBody flips a byte of the body as it arrives, before that
@@ -22,7 +24,7 @@
 namespace s3_client_test {
 
 struct ScriptedAnswer {
-    enum class Kind { Normal, CutBody, NoAnswer, Stall, DamageRequestBody };
+    enum class Kind { Normal, CutBody, Chunked, NoAnswer, Stall, DamageRequestBody };
     ScriptedAnswer() = default;
     ScriptedAnswer(int status_, std::string body_, std::vector<std::pair<std::string, std::string>> headers_ = {},
                    Kind kind_ = Kind::Normal)

@@ -17,6 +17,8 @@ namespace {
 using Kind = ScriptedAnswer::Kind;
 
 const char* const kSlowDown = "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+const char* const kServiceUnavailable =
+    "<Error><Code>ServiceUnavailable</Code><Message>Please try again.</Message></Error>";
 const char* const kNoSuchKey = "<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message></Error>";
 const char* const kInternalError = "<Error><Code>InternalError</Code><Message>Try again.</Message></Error>";
 const char* const kAccessDenied = "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>";
@@ -35,8 +37,10 @@ protected:
     FaultServer m_server;
 };
 
+// Retried for their status alone: neither a proxy's bare 503 nor
+// ServiceUnavailable names a code that is retried for itself.
 TEST_F(FaultTest, TransientAnswersAreRetriedUntilOneSucceeds) {
-    m_server.script({{503, kSlowDown}, {500, ""}, {200, "payload"}});
+    m_server.script({{503, ""}, {503, kServiceUnavailable}, {200, "payload"}});
     MemorySink sink;
     const auto got = client().getObject("b", "k", {}, sink);
     ASSERT_TRUE(got.ok()) << got.error.message;
@@ -298,6 +302,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"ETag", kHelloMd5}, {"x-amz-server-side-encryption-customer-algorithm", "AES256"}}, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// An ETag that is no MD5 (a multipart upload's): nothing is hashed, so the
+// length checks alone must find a wrong body.
+const char* const kPiecesEtag = "\"0123456789abcdef0123456789abcdef-2\"";
+
+// The answer to a ranged GET of a piece of the 10-byte object "0123456789".
+ScriptedAnswer piece(const char* body, const char* range,
+                     std::vector<std::pair<std::string, std::string>> headers = {}, Kind kind = Kind::Normal) {
+    headers.push_back({"Content-Range", range});
+    headers.push_back({"ETag", kPiecesEtag});
+    return {206, body, std::move(headers), kind};
+}
+
+// A download of the 10-byte object in pieces of 4 bytes, one at a time.
+s3::DownloadOutcome downloadInPieces(const s3::Client& client, const std::filesystem::path& file) {
+    FileTarget target(file);
+    s3::DownloadOptions options;
+    options.pieceSize = 4;
+    options.workers = 1;  // the scripted answers come in the order of the ranges
+    return s3::downloadObject(client, "b", "k", target, options);
+}
+
 struct RangedCase {
     const char* name;
     const char* pieces[3];  // the answers to bytes 0-3, 4-7 and 8-9
@@ -318,11 +343,7 @@ TEST_P(RangedDownloadChecksum, PiecesAreCheckedTogetherAgainstTheEtag) {
     }
     m_server.script(answers);
     test_support::TempDir folder("h10-fault");
-    FileTarget target(folder / "out");
-    s3::DownloadOptions options;
-    options.pieceSize = 4;
-    options.workers = 1;  // the scripted answers come in the order of the ranges
-    const auto result = s3::downloadObject(client(), "b", "k", target, options);
+    const auto result = downloadInPieces(client(), folder / "out");
     if (GetParam().accepted) {
         EXPECT_TRUE(result.ok()) << result.lastError.message;
     } else {
@@ -337,6 +358,64 @@ INSTANTIATE_TEST_SUITE_P(Table, RangedDownloadChecksum,
                                            RangedCase{"FlippedInTheLastPiece", {"0123", "4567", "88"}, false},
                                            RangedCase{"FlippedInTheMiddlePiece", {"0123", "4667", "89"}, false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(FaultTest, LaterPiecesNameTheFirstAnswersEtag) {
+    m_server.script({piece("0123", "bytes 0-3/10"), piece("4567", "bytes 4-7/10"), piece("89", "bytes 8-9/10")});
+    test_support::TempDir folder("h12-fault");
+    const auto result = downloadInPieces(client(), folder / "out");
+    ASSERT_TRUE(result.ok()) << result.lastError.message;
+    EXPECT_EQ(test_support::readFile(folder / "out"), "0123456789");
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("if-match"), "");
+    EXPECT_EQ(requests[1].header("if-match"), kPiecesEtag);
+    EXPECT_EQ(requests[2].header("if-match"), kPiecesEtag);
+}
+
+const char* const kFewerBytes = "The service sent fewer bytes than asked for.";
+const char* const kMoreBytes = "The service sent more bytes than asked for.";
+const char* const kOtherRange = "The service answered another range than asked for.";
+
+struct BodyLengthCase {
+    const char* name;
+    std::vector<ScriptedAnswer> answers;  // to the first GET, then to the pieces after it
+    const char* message;
+};
+
+void PrintTo(const BodyLengthCase& row, std::ostream* out) { *out << row.name; }
+
+class BodyLength : public FaultTest, public ::testing::WithParamInterface<BodyLengthCase> {};
+
+// A chunked body ends where its chunks say, whatever Content-Length it
+// declares, so libcurl reports no error: a short one would otherwise pass
+// as a success with the file padded out with zeros.
+TEST_P(BodyLength, ABodyOfAnotherLengthThanAskedForFailsTheDownload) {
+    m_server.script(GetParam().answers);
+    test_support::TempDir folder("h12-fault");
+    const auto result = downloadInPieces(client(), folder / "out");
+    EXPECT_EQ(result.status, s3::TransferStatus::Failed);
+    EXPECT_EQ(result.lastError.message, GetParam().message);
+}
+
+const std::pair<std::string, std::string> kDeclares4{"Content-Length", "4"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BodyLength,
+    ::testing::Values(
+        BodyLengthCase{"WholeObjectChunkedShorterThanDeclared",
+                       {{200, "0123", {{"Content-Length", "10"}}, Kind::Chunked}}, kFewerBytes},
+        BodyLengthCase{"WholeObjectChunkedLongerThanDeclared",
+                       {{200, "0123456789", {kDeclares4}, Kind::Chunked}}, kMoreBytes},
+        BodyLengthCase{"FirstPieceDeclaredLongerThanAsked", {piece("01234567", "bytes 0-7/10")}, kOtherRange},
+        BodyLengthCase{"LaterPieceChunkedShorterThanDeclared",
+                       {piece("0123", "bytes 0-3/10"), piece("45", "bytes 4-7/10", {kDeclares4}, Kind::Chunked)},
+                       kFewerBytes},
+        BodyLengthCase{"LaterPieceChunkedLongerThanDeclared",
+                       {piece("0123", "bytes 0-3/10"), piece("456789", "bytes 4-7/10", {kDeclares4}, Kind::Chunked)},
+                       kMoreBytes},
+        BodyLengthCase{"LaterPieceDeclaredLongerThanAsked",
+                       {piece("0123", "bytes 0-3/10"), piece("456789", "bytes 4-9/10")}, kOtherRange}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FaultTest, BodiesFromAFileCarryTheirContentMd5) {
     test_support::TempDir folder("h10-fault");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "s3/client.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ s3::Client exampleClient(const std::string& region) {
 }
 
 TEST(PresignedLink, ReproducesThePublishedExample) {
+    const test_support::ScopedTimeZone tokyo(test_support::kTokyoZone);  // the link's date is UTC wherever we run
     EXPECT_EQ(exampleClient("us-east-1").presignGetObject("examplebucket", "test.txt", 86400, kExampleTime),
               "https://examplebucket.s3.amazonaws.com/test.txt"
               "?X-Amz-Algorithm=AWS4-HMAC-SHA256"

@@ -34,8 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"CertificateRefused", {CURLE_PEER_FAILED_VERIFICATION, 0, ""}, false},
         RetryCase{"SinkRefusedTheBody", {CURLE_WRITE_ERROR, 200, ""}, false},
         RetryCase{"FileUnreadable", {CURLE_ABORTED_BY_CALLBACK, 0, ""}, false},
+        // The status alone decides: a proxy's 5xx carries no code, and
+        // "ServiceUnavailable" is no code retried for itself.
         RetryCase{"Status500", {CURLE_OK, 500, ""}, true},
         RetryCase{"Status502", {CURLE_OK, 502, ""}, true},
+        RetryCase{"Status503", {CURLE_OK, 503, ""}, true},
+        RetryCase{"Status503ServiceUnavailable", {CURLE_OK, 503, "ServiceUnavailable"}, true},
         RetryCase{"Status503SlowDown", {CURLE_OK, 503, "SlowDown"}, true},
         RetryCase{"Status504", {CURLE_OK, 504, ""}, true},
         RetryCase{"Status501", {CURLE_OK, 501, "NotImplemented"}, false},
