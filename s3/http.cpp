@@ -224,10 +224,20 @@ void setMethod(CURL* handle, const Request& request) {
     }
 }
 
+// Only http and https, whatever the URL says. The bit mask is what the
+// libcurl of Ubuntu 22.04 (7.81) has; its text form came in 7.85, and newer
+// headers mark the mask deprecated, not removed.
+void restrictToHttp(CURL* handle) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
 void configure(CURL* handle, Exchange& exchange, const curl_slist* headers) {
     const Request& request = exchange.request;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    restrictToHttp(handle);
     // Keys are taken literally: "a/../b" must not become "/b".
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     // Signals are the host's; timeouts must not use them from worker threads.

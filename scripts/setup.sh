@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the demo and the
 # benchmarks need. Idempotent; run as root on Debian bookworm.
+# libcurl4-doc: its manual pages date every libcurl name, which
+# scripts/check_module.py compares with the oldest libcurl a server has.
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libcurl4-openssl-dev libssl-dev libpugixml-dev
+  libcurl4-openssl-dev libcurl4-doc libssl-dev libpugixml-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   ceph-mon ceph-osd radosgw ceph-common
