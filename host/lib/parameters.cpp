@@ -14,8 +14,11 @@ namespace {
 Data dataOf(const Value& value) {
     return std::visit(
         [](const auto& v) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, double>)
+            using Alternative = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<Alternative, double>)
                 return detail::numberData(v);
+            else if constexpr (std::is_same_v<Alternative, Container>)
+                return detail::binaryData(v.shared());
             else
                 return detail::textData(v);
         },
@@ -42,6 +45,12 @@ Result::Result() : m_data(new Data) {}
 Result::~Result() { delete m_data; }
 
 bool Result::hasText() const { return m_data->kind == Data::Kind::Text; }
+bool Result::hasContainer() const {
+    return m_data->kind == Data::Kind::Binary && m_data->dataType == kDataTypeBinary;
+}
+Container Result::container() const {
+    return m_data->binary ? Container(m_data->binary) : Container();
+}
 std::u16string Result::text() const { return m_data->text.units; }
 std::string Result::utf8() const { return toUtf8(m_data->text.units); }
 int32_t Result::localeType() const { return m_data->locale.type; }
@@ -58,7 +67,13 @@ CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& 
     outcome.returned = entry.function(entry.id, environment.env(), vect.vect(), result.data());
     outcome.hasText = result.hasText();
     outcome.text = result.utf8();
+    if (result.hasContainer()) outcome.container = result.container();
     return outcome;
+}
+
+Value CallOutcome::value() const {
+    if (container) return *container;
+    return toUtf16(text);
 }
 
 }  // namespace fmx::host
