@@ -56,6 +56,14 @@ inline constexpr int32_t kDataTypeTimestamp = 5;
 inline constexpr int32_t kDataTypeBinary = 6;
 inline constexpr int32_t kDataTypeBoolean = 7;
 
+// Get functions of FM_ExprEnv_EvaluateGetFunction.
+inline constexpr int16_t kGetLastExternalErrorDetail = 1041;
+inline constexpr int16_t kGetDocumentsPath = 1073;
+inline constexpr int16_t kGetTemporaryPath = 1089;
+
+// Path formats of FM_ExprEnv_EvaluateConvertFromFileMakerPath (interface 62 and later).
+inline constexpr int32_t kPathFormatPosix = 1;
+
 // The host's error results that make it keep the stored result as
 // Get(LastExternalErrorDetail).
 inline constexpr errcode kFirstDetailedErrorResult = 1552;
@@ -203,6 +211,15 @@ void FM_Data_SetBinaryData(fmx::Data& data, const fmx::BinaryData& binary, bool 
 // Integer part of the number (toward zero), clamped to the 32-bit range.
 int32_t FM_FixPt_AsLong(const fmx::FixPt& number, fmx::ErrorBlock& err);
 double FM_FixPt_AsFloat(const fmx::FixPt& number, fmx::ErrorBlock& err);
+
+// The value of a Get function (kGet...) as the host evaluates it.
+fmx::errcode FM_ExprEnv_EvaluateGetFunction(const fmx::ExprEnv& env, int16_t which,
+                                            fmx::Data& result, fmx::ErrorBlock& err);
+// A FileMaker path ("file:...", "filelinux:/...") in a standard format
+// (kPathFormatPosix); `out` is left as it was when the path has no such form.
+fmx::errcode FM_ExprEnv_EvaluateConvertFromFileMakerPath(const fmx::ExprEnv& env,
+                                                         const fmx::Text& fmPath, int32_t format,
+                                                         fmx::Text& out, fmx::ErrorBlock& err);
 
 // Containers. A BinaryData is a set of streams, at most one per four-character
 // type: FILE (the file's bytes), ZLIB (the same, gzip-wrapped deflate), FNAM

@@ -194,9 +194,40 @@ struct CallOutcome {
 inline constexpr uint64_t kDefaultSession = 0;
 
 // Calls a registered function or script step as the host would: with an
-// environment of the session, the parameters and a fresh result.
+// environment of the session, the parameters and a fresh result. An answer
+// of 1552 to 1559 makes the result's text the session's
+// Get(LastExternalErrorDetail); any other answer clears it.
 CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& parameters,
                            uint64_t sessionId = kDefaultSession);
+
+// Get(LastExternalErrorDetail) of the session.
+std::u16string lastExternalErrorDetail(uint64_t sessionId = kDefaultSession);
+
+// The folders of Get(TemporaryPath), ROOT/S<session>/, and Get(DocumentsPath).
+// By default both lie in a folder made for this process under $TMPDIR (or
+// /tmp) and removed with everything in it when the process ends; folders set
+// here are never removed. Each is made when first asked for. The paths answer
+// with a trailing "/".
+void setTemporaryRoot(const std::string& folder);
+void setDocumentsFolder(const std::string& folder);
+std::string temporaryFolder(uint64_t sessionId);
+std::string documentsFolder();
+
+// FileMaker's path rules on this host, as FM_ExprEnv_EvaluateConvertFromFileMakerPath
+// applies them for a POSIX path (UTF-8 in and out): a prefix of file, image
+// or movie, optionally ending in mac, win or linux, reads like "file:";
+// "file:/abs" gives "/abs"; "file:rel" the documents folder's "rel"; a path
+// without a prefix reads as a "file:" one (the host's own paths, such as
+// Get(TemporaryPath), come without one); a Windows drive or network path
+// ("/C:/...", "//server/...") and fmnet: have no POSIX form (kErrorUnavailable);
+// an empty path or one holding a NUL is kErrorInvalid.
+struct PathConversion {
+    errcode code = kErrorNone;
+    std::string path;  // when code is kErrorNone
+};
+PathConversion convertFromFileMakerPath(const std::string& fileMakerPath);
+// Whether the text begins with one of the prefixes above.
+bool hasFileMakerPrefix(const std::string& path);
 
 // One message of the entry point, as the record carries it.
 struct Message {

@@ -1,4 +1,5 @@
 // Parameters and results as the host builds and reads them.
+#include "environment.h"
 #include "values.h"
 
 #include "fmx/host.h"
@@ -23,6 +24,10 @@ Data dataOf(const Value& value) {
                 return detail::textData(v);
         },
         value);
+}
+
+bool isDetailedError(int16_t answer) {
+    return answer >= kFirstDetailedErrorResult && answer <= kLastDetailedErrorResult;
 }
 
 }  // namespace
@@ -68,6 +73,8 @@ CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& 
     outcome.hasText = result.hasText();
     outcome.text = result.utf8();
     if (result.hasContainer()) outcome.container = result.container();
+    detail::setLastExternalErrorDetail(
+        sessionId, isDetailedError(outcome.returned) ? result.text() : std::u16string());
     return outcome;
 }
 

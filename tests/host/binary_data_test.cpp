@@ -1,6 +1,7 @@
 // The container calls as a plug-in makes them.
 #include "container_fixtures.h"
 #include "host_fixture.h"
+#include "text_helpers.h"
 
 #include "fmx/handles.h"
 
@@ -15,21 +16,6 @@ using fmx::host::kErrorOutOfRange;
 using fmx::host::liveValueCount;
 
 namespace {
-
-fmx::TextUniquePtr text(const std::string& utf8) {
-    fmx::TextUniquePtr t;
-    fmx::ErrorBlock err;
-    FM_Text_Assign(*t, utf8.c_str(), fmx::kEncodingUTF8, err);
-    err.check("FM_Text_Assign");
-    return t;
-}
-
-std::string utf8Of(const fmx::Text& t) {
-    fmx::ErrorBlock err;
-    std::u16string units(FM_Text_GetSize(t, err), u'\0');
-    FM_Text_GetUnicode(t, units.data(), 0, static_cast<uint32_t>(units.size()), err);
-    return fmx::host::toUtf8(units);
-}
 
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& param) {
@@ -83,7 +69,7 @@ std::pair<int16_t, int16_t> sizeOf(const fmx::BinaryData& binary) {
 
 fmx::BinaryDataUniquePtr inserted(const std::string& name, const std::string& bytes) {
     fmx::ErrorBlock err;
-    fmx::BinaryData* binary = FM_BinaryData_Constructor3(*text(name), static_cast<uint32_t>(bytes.size()),
+    fmx::BinaryData* binary = FM_BinaryData_Constructor3(*hostText(name), static_cast<uint32_t>(bytes.size()),
                                                          bytesOf(bytes), err);
     err.check("FM_BinaryData_Constructor3");
     return fmx::BinaryDataUniquePtr(binary);
@@ -94,7 +80,7 @@ fmx::BinaryDataUniquePtr insertedInPieces(const std::string& name, const std::st
                                           std::size_t piece) {
     fmx::ErrorBlock err;
     uint32_t context = 0;
-    fmx::BinaryDataUniquePtr binary(FM_BinaryData_Constructor4(*text(name), &context, err));
+    fmx::BinaryDataUniquePtr binary(FM_BinaryData_Constructor4(*hostText(name), &context, err));
     err.check("FM_BinaryData_Constructor4");
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         std::string part = bytes.substr(at, piece);
@@ -317,14 +303,14 @@ TEST_F(PiecewiseAdd, RemoveAndRemoveAll) {
 TEST_F(HostTest, FileNameRoundTripsInItsOwnEncoding) {
     fmx::BinaryDataUniquePtr binary;
     fmx::ErrorBlock err;
-    fmx::TextUniquePtr kept = text("kept");
+    fmx::TextUniquePtr kept = hostText("kept");
     EXPECT_EQ(FM_BinaryData_GetFNAMData(*binary, *kept, err), kErrorDataMissing);
     EXPECT_EQ(utf8Of(*kept), "kept");
-    EXPECT_EQ(FM_BinaryData_AddFNAMData(*binary, *text("a\xC3\xA9.pdf"), err), kErrorNone);
+    EXPECT_EQ(FM_BinaryData_AddFNAMData(*binary, *hostText("a\xC3\xA9.pdf"), err), kErrorNone);
     EXPECT_EQ(fileNameOf(*binary), "a\xC3\xA9.pdf");
     // FNAM holds UTF-16 little-endian units: read it with GetFNAMData, not GetData.
     EXPECT_EQ(streamBytes(*binary, "FNAM"), std::string("a\0\xE9\0.\0p\0d\0f\0", 12));
-    FM_BinaryData_AddFNAMData(*binary, *text("b.txt"), err);
+    FM_BinaryData_AddFNAMData(*binary, *hostText("b.txt"), err);
     EXPECT_EQ(streamsOf(*binary), std::vector<std::string>{"FNAM:10"});
 }
 
@@ -364,11 +350,11 @@ TEST_F(HostTest, ConstructorPastFourGibibytesFailsAndLeaksNothing) {
     std::string small = "x";
     fmx::ErrorBlock err;
     // "ab" is 4 bytes of FNAM: one byte too many.
-    EXPECT_EQ(FM_BinaryData_Constructor3(*text("ab"), UINT32_MAX - 3, bytesOf(small), err), nullptr);
+    EXPECT_EQ(FM_BinaryData_Constructor3(*hostText("ab"), UINT32_MAX - 3, bytesOf(small), err), nullptr);
     EXPECT_EQ(err.code, fmx::kFailure);
-    EXPECT_EQ(FM_BinaryData_Constructor3(*text("a.txt"), 2, nullptr, err), nullptr);
+    EXPECT_EQ(FM_BinaryData_Constructor3(*hostText("a.txt"), 2, nullptr, err), nullptr);
     EXPECT_EQ(err.code, fmx::kFailure);
-    EXPECT_EQ(FM_BinaryData_Constructor4(*text("a.txt"), nullptr, err), nullptr);
+    EXPECT_EQ(FM_BinaryData_Constructor4(*hostText("a.txt"), nullptr, err), nullptr);
     EXPECT_EQ(err.code, fmx::kFailure);
     EXPECT_EQ(liveValueCount(), before);
 }
@@ -435,7 +421,7 @@ TEST_F(ContainerValue, WithoutForcingTheTypeTheResultKeepsItsOwn) {
     EXPECT_EQ(result.dataType(), fmx::kDataTypeText);
     EXPECT_EQ(FM_BinaryData_GetCount(FM_Data_GetBinaryData(result.data(), err), err), 2);
     fmx::LocaleUniquePtr locale;
-    FM_Data_SetAsText(result.data(), *text("now text"), *locale, fmx::kDataTypeText, err);
+    FM_Data_SetAsText(result.data(), *hostText("now text"), *locale, fmx::kDataTypeText, err);
     EXPECT_EQ(FM_BinaryData_GetCount(FM_Data_GetBinaryData(result.data(), err), err), 0);
     EXPECT_TRUE(result.hasText());
 }
@@ -445,6 +431,7 @@ struct Armed {
     fmx::BinaryDataUniquePtr file = inserted("a.txt", "abc");
     fmx::host::Parameters parameters{{Container::ofFile("b.txt", "b")}};
     fmx::host::Result result;
+    fmx::host::Environment environment;
 };
 
 struct HookCase {
@@ -496,14 +483,14 @@ const HookCase kHookCases[] = {
      [](Armed&) {
          fmx::ErrorBlock err;
          std::string byte = "x";
-         EXPECT_EQ(FM_BinaryData_Constructor3(*text("a.txt"), 1, bytesOf(byte), err), nullptr);
+         EXPECT_EQ(FM_BinaryData_Constructor3(*hostText("a.txt"), 1, bytesOf(byte), err), nullptr);
          return err;
      }},
     {"FM_BinaryData_Constructor4",
      [](Armed&) {
          fmx::ErrorBlock err;
          uint32_t context = 77;
-         EXPECT_EQ(FM_BinaryData_Constructor4(*text("a.txt"), &context, err), nullptr);
+         EXPECT_EQ(FM_BinaryData_Constructor4(*hostText("a.txt"), &context, err), nullptr);
          EXPECT_EQ(context, 77u);
          return err;
      }},
@@ -610,7 +597,7 @@ const HookCase kHookCases[] = {
     {"FM_BinaryData_GetFNAMData",
      [](Armed& a) {
          fmx::ErrorBlock err;
-         auto name = text("kept");
+         auto name = hostText("kept");
          EXPECT_NE(FM_BinaryData_GetFNAMData(*a.file, *name, err), kErrorNone);
          EXPECT_EQ(utf8Of(*name), "kept");
          return err;
@@ -618,7 +605,7 @@ const HookCase kHookCases[] = {
     {"FM_BinaryData_AddFNAMData",
      [](Armed& a) {
          fmx::ErrorBlock err;
-         auto name = text("other.txt");
+         auto name = hostText("other.txt");
          EXPECT_NE(FM_BinaryData_AddFNAMData(*a.file, *name, err), kErrorNone);
          EXPECT_EQ(fileNameOf(*a.file), "a.txt");
          return err;
@@ -658,6 +645,25 @@ const HookCase kHookCases[] = {
          fmx::ErrorBlock err;
          FM_Data_SetBinaryData(a.result.data(), *a.file, true, err);
          EXPECT_FALSE(a.result.hasContainer());
+         return err;
+     }},
+    {"FM_ExprEnv_EvaluateGetFunction",
+     [](Armed& a) {
+         fmx::ErrorBlock err;
+         EXPECT_EQ(FM_ExprEnv_EvaluateGetFunction(a.environment.env(), fmx::kGetDocumentsPath,
+                                                  a.result.data(), err),
+                   fmx::host::kErrorHostFailed);
+         EXPECT_FALSE(a.result.hasText());
+         return err;
+     }},
+    {"FM_ExprEnv_EvaluateConvertFromFileMakerPath",
+     [](Armed& a) {
+         fmx::ErrorBlock err;
+         auto out = hostText("kept");
+         EXPECT_EQ(FM_ExprEnv_EvaluateConvertFromFileMakerPath(a.environment.env(), *hostText("file:/x"),
+                                                               fmx::kPathFormatPosix, *out, err),
+                   fmx::host::kErrorHostFailed);
+         EXPECT_EQ(utf8Of(*out), "kept");
          return err;
      }},
 };
