@@ -29,6 +29,8 @@ public:
     fmx::host::Value evaluate(const Expr& expr);
 
     void setVariable(const std::string& name, fmx::host::Value value);
+    // The empty text for a variable never set.
+    fmx::host::Value variable(const std::string& name) const;
 
 private:
     const fmx::host::Registration* find(const std::string& name) const;

@@ -1,4 +1,4 @@
-// Tiny image files and compressed streams for the container tests.
+// Files for the container tests: tiny images, compressed streams, random bytes.
 //
 // Each image is small but well formed up to its pixel size: a 3 x 2 JPEG
 // (JFIF, quantization and one-code Huffman tables, a frame header SOF0, one
@@ -10,6 +10,7 @@
 // gzip.compress(TEXT, mtime=0) and zlib.compress(TEXT) of kCompressedText.
 #pragma once
 
+#include <random>
 #include <string>
 
 namespace fixtures {
@@ -89,5 +90,13 @@ inline const std::string kCompressedText = [] {
     for (int i = 0; i < 3; ++i) text += "Stratovane keeps containers in S3.\n";
     return text;
 }();
+
+// Bytes that do not compress, the same in every run.
+inline std::string randomBytes(std::size_t size) {
+    std::mt19937 generator(9);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
 
 }  // namespace fixtures

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 using fmx::host::Container;
@@ -159,16 +158,9 @@ TEST(HeldFileMissing, EmptyAndByReferenceHoldNoFile) {
     EXPECT_NE(refusalOf(reference).find("holds no file"), std::string::npos);
 }
 
-std::string randomBytes(std::size_t size) {
-    std::mt19937 generator(9);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator());
-    return bytes;
-}
-
 // 2.5 MiB: more than two of the pieces files are read and written in.
 TEST_F(TempFolder, InsertedFileWritesBackByteForByte) {
-    const std::string bytes = randomBytes(2 * 1024 * 1024 + 512 * 1024 + 3);
+    const std::string bytes = fixtures::randomBytes(2 * 1024 * 1024 + 512 * 1024 + 3);
     writeBytes(folder / "data.bin", bytes);
     for (InsertMode mode : {InsertMode::Embedded, InsertMode::Compressed}) {
         std::string error;

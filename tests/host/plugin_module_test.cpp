@@ -34,10 +34,11 @@ TEST_F(Module, InitRegistersAndPassesTheRecord) {
     EXPECT_EQ(record.instanceID, 0u);  // not defined on Linux
 
     auto functions = registeredFunctions();
-    ASSERT_EQ(functions.size(), 1u);
+    ASSERT_EQ(functions.size(), 2u);
     EXPECT_EQ(toUtf8(functions[0].name), "Sample_Echo");
+    EXPECT_EQ(toUtf8(functions[1].name), "Sample_Copy");
     auto steps = registeredSteps();
-    ASSERT_EQ(steps.size(), 1u);
+    ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(toUtf8(steps[0].definition).rfind("<pluginstep>", 0), 0u);
 }
 
@@ -57,7 +58,7 @@ TEST_F(Module, CallPassesParametersAndReadsTheResult) {
     EXPECT_TRUE(outcome.hasText);
     EXPECT_EQ(outcome.text, "3:caf\xC3\xA9|2.5|");
     EXPECT_EQ(module->call(1, {}).text, "0:");
-    EXPECT_THROW(module->call(2, {}), std::out_of_range);
+    EXPECT_THROW(module->call(3, {}), std::out_of_range);
 }
 
 TEST_F(Module, ShutdownUnregistersAndFreesEverything) {
