@@ -5,8 +5,10 @@
 
 #include "fmx/handles.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 using fmx::host::Container;
 using fmx::host::kErrorDataMissing;
@@ -22,7 +24,11 @@ std::string caseName(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;
 }
 
-fmx::QuadCharUniquePtr quad(const char (&type)[5]) { return fmx::QuadCharUniquePtr(type); }
+fmx::QuadCharUniquePtr quad(std::string_view type) {
+    char chars[5] = {};
+    std::copy_n(type.begin(), std::min<std::size_t>(type.size(), 4), chars);
+    return fmx::QuadCharUniquePtr(chars);
+}
 
 void* bytesOf(const std::string& bytes) { return const_cast<char*>(bytes.data()); }
 
@@ -42,7 +48,7 @@ std::vector<std::string> streamsOf(const fmx::BinaryData& binary) {
     return out;
 }
 
-std::string streamBytes(const fmx::BinaryData& binary, const char (&type)[5]) {
+std::string streamBytes(const fmx::BinaryData& binary, std::string_view type) {
     fmx::ErrorBlock err;
     int32_t index = FM_BinaryData_GetIndex(binary, *quad(type), err);
     if (index < 0) return "(none)";
@@ -111,9 +117,7 @@ protected:
         if (c.size) expected.push_back("SIZE:4");
         EXPECT_EQ(streamsOf(binary), expected);
         EXPECT_EQ(fileNameOf(binary), c.fileName);
-        char type[5] = {};
-        std::copy(c.dataStream, c.dataStream + 4, type);
-        EXPECT_EQ(streamBytes(binary, reinterpret_cast<const char(&)[5]>(type)), c.bytes);
+        EXPECT_EQ(streamBytes(binary, c.dataStream), c.bytes);
         EXPECT_EQ(sizeOf(binary), c.size.value_or(std::pair<int16_t, int16_t>{0, 0}));
     }
 };
