@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libcurl4-openssl-dev libcurl4-doc libssl-dev libpugixml-dev
+  libcurl4-openssl-dev libcurl4-doc libssl-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   ceph-mon ceph-osd radosgw ceph-common

@@ -28,6 +28,7 @@ struct FixPt;
 struct Data;
 struct DataVect;
 struct ExprEnv;
+struct BinaryData;
 
 using errcode = int16_t;
 
@@ -54,6 +55,14 @@ inline constexpr int32_t kDataTypeTime = 4;
 inline constexpr int32_t kDataTypeTimestamp = 5;
 inline constexpr int32_t kDataTypeBinary = 6;
 inline constexpr int32_t kDataTypeBoolean = 7;
+
+// Get functions of FM_ExprEnv_EvaluateGetFunction.
+inline constexpr int16_t kGetLastExternalErrorDetail = 1041;
+inline constexpr int16_t kGetDocumentsPath = 1073;
+inline constexpr int16_t kGetTemporaryPath = 1089;
+
+// Path formats of FM_ExprEnv_EvaluateConvertFromFileMakerPath (interface 62 and later).
+inline constexpr int32_t kPathFormatPosix = 1;
 
 // The host's error results that make it keep the stored result as
 // Get(LastExternalErrorDetail).
@@ -181,6 +190,8 @@ bool FM_DataVect_AtAsBoolean(const fmx::DataVect& parameters, uint32_t index,
                              fmx::ErrorBlock& err);
 const fmx::Data& FM_DataVect_At(const fmx::DataVect& parameters, uint32_t index,
                                 fmx::ErrorBlock& err);
+const fmx::BinaryData& FM_DataVect_AtAsBinaryData(const fmx::DataVect& parameters, uint32_t index,
+                                                  fmx::ErrorBlock& err);
 
 const fmx::Text& FM_Data_GetAsText(const fmx::Data& data, fmx::ErrorBlock& err);
 const fmx::FixPt& FM_Data_GetAsNumber(const fmx::Data& data, fmx::ErrorBlock& err);
@@ -190,8 +201,74 @@ int32_t FM_Data_GetNativeType(const fmx::Data& data, fmx::ErrorBlock& err);
 fmx::errcode FM_Data_SetAsText(fmx::Data& data, const fmx::Text& text, const fmx::Locale& locale,
                                int32_t dataType, fmx::ErrorBlock& err);
 
+// The container the value holds; an empty one when it holds none.
+const fmx::BinaryData& FM_Data_GetBinaryData(const fmx::Data& data, fmx::ErrorBlock& err);
+// Stores a copy of the container's streams as the value; with forceContainerType
+// the value's data type becomes container, else it keeps its type.
+void FM_Data_SetBinaryData(fmx::Data& data, const fmx::BinaryData& binary, bool forceContainerType,
+                           fmx::ErrorBlock& err);
+
 // Integer part of the number (toward zero), clamped to the 32-bit range.
 int32_t FM_FixPt_AsLong(const fmx::FixPt& number, fmx::ErrorBlock& err);
 double FM_FixPt_AsFloat(const fmx::FixPt& number, fmx::ErrorBlock& err);
+
+// The value of a Get function (kGet...) as the host evaluates it.
+fmx::errcode FM_ExprEnv_EvaluateGetFunction(const fmx::ExprEnv& env, int16_t which,
+                                            fmx::Data& result, fmx::ErrorBlock& err);
+// A FileMaker path ("file:...", "filelinux:/...") in a standard format
+// (kPathFormatPosix); `out` is left as it was when the path has no such form.
+fmx::errcode FM_ExprEnv_EvaluateConvertFromFileMakerPath(const fmx::ExprEnv& env,
+                                                         const fmx::Text& fmPath, int32_t format,
+                                                         fmx::Text& out, fmx::ErrorBlock& err);
+
+// Containers. A BinaryData is a set of streams, at most one per four-character
+// type: FILE (the file's bytes), ZLIB (the same, gzip-wrapped deflate), FNAM
+// (the file name: use the FNAM calls), JPEG, PNGf, GIFf, BMPf, "PDF " (image
+// and document data), SIZE (an image's width and height: use the SIZE calls),
+// MAIN (names the main stream), and others. Every size is a u32. Indexes run
+// from 0 to GetCount() - 1; an errcode other than 0 means the call was refused
+// and changed nothing.
+fmx::BinaryData* FM_BinaryData_Constructor1(fmx::ErrorBlock& err);
+// FNAM and the streams the host's own "insert file" derives from the name's
+// extension and the bytes.
+fmx::BinaryData* FM_BinaryData_Constructor3(const fmx::Text& fileName, uint32_t size, void* bytes,
+                                            fmx::ErrorBlock& err);
+// The same, the bytes following through AddAppend/AddFinish with `context`.
+fmx::BinaryData* FM_BinaryData_Constructor4(const fmx::Text& fileName, uint32_t* context,
+                                            fmx::ErrorBlock& err);
+void FM_BinaryData_Delete(fmx::BinaryData* binary, fmx::ErrorBlock& err);
+int32_t FM_BinaryData_GetCount(const fmx::BinaryData& binary, fmx::ErrorBlock& err);
+// The index of the stream of that type; negative when there is none.
+int32_t FM_BinaryData_GetIndex(const fmx::BinaryData& binary, const fmx::QuadChar& type,
+                               fmx::ErrorBlock& err);
+uint32_t FM_BinaryData_GetTotalSize(const fmx::BinaryData& binary, fmx::ErrorBlock& err);
+void FM_BinaryData_GetType(const fmx::BinaryData& binary, int32_t index, fmx::QuadChar& type,
+                           fmx::ErrorBlock& err);
+uint32_t FM_BinaryData_GetSize(const fmx::BinaryData& binary, int32_t index, fmx::ErrorBlock& err);
+// Copies bytes [offset, offset+amount) of the stream into buffer; a range
+// past the stream's end is refused.
+fmx::errcode FM_BinaryData_GetData(const fmx::BinaryData& binary, int32_t index, uint32_t offset,
+                                   uint32_t amount, void* buffer, fmx::ErrorBlock& err);
+// Adds a stream, replacing one of the same type.
+fmx::errcode FM_BinaryData_Add(fmx::BinaryData& binary, const fmx::QuadChar& type, uint32_t size,
+                               void* bytes, fmx::ErrorBlock& err);
+// Adds a stream piece by piece: it appears when finished.
+fmx::errcode FM_BinaryData_AddBegin(fmx::BinaryData& binary, const fmx::QuadChar& type,
+                                    uint32_t* context, fmx::ErrorBlock& err);
+fmx::errcode FM_BinaryData_AddAppend(fmx::BinaryData& binary, uint32_t context, uint32_t size,
+                                     void* bytes, fmx::ErrorBlock& err);
+fmx::errcode FM_BinaryData_AddFinish(fmx::BinaryData& binary, uint32_t context,
+                                     fmx::ErrorBlock& err);
+bool FM_BinaryData_Remove(fmx::BinaryData& binary, const fmx::QuadChar& type, fmx::ErrorBlock& err);
+void FM_BinaryData_RemoveAll(fmx::BinaryData& binary, fmx::ErrorBlock& err);
+fmx::errcode FM_BinaryData_GetFNAMData(const fmx::BinaryData& binary, fmx::Text& fileName,
+                                       fmx::ErrorBlock& err);
+fmx::errcode FM_BinaryData_AddFNAMData(fmx::BinaryData& binary, const fmx::Text& fileName,
+                                       fmx::ErrorBlock& err);
+// An image's pixel size; 0 by 0 when the value has no SIZE.
+void FM_BinaryData_GetSIZEData(const fmx::BinaryData& binary, int16_t& width, int16_t& height,
+                               fmx::ErrorBlock& err);
+void FM_BinaryData_AddSIZEData(fmx::BinaryData& binary, int16_t width, int16_t height,
+                               fmx::ErrorBlock& err);
 
 }  // extern "C"

@@ -56,6 +56,12 @@ inline Locale* newLocale(int32_t type) {
     err.check("FM_Locale_Constructor1");
     return l;
 }
+inline BinaryData* newBinaryData() {
+    ErrorBlock err;
+    BinaryData* b = FM_BinaryData_Constructor1(err);
+    err.check("FM_BinaryData_Constructor1");
+    return b;
+}
 inline QuadChar* newQuadChar(const char (&id)[5]) {
     ErrorBlock err;
     QuadChar* q = FM_QuadChar_Constructor2(id[0], id[1], id[2], id[3], err);
@@ -77,6 +83,14 @@ public:
 class QuadCharUniquePtr : public HostHandle<QuadChar, FM_QuadChar_Delete> {
 public:
     explicit QuadCharUniquePtr(const char (&id)[5]) : HostHandle(detail::newQuadChar(id)) {}
+};
+
+// An empty container; or, adopted, one that FM_BinaryData_Constructor3 or
+// Constructor4 made.
+class BinaryDataUniquePtr : public HostHandle<BinaryData, FM_BinaryData_Delete> {
+public:
+    BinaryDataUniquePtr() : HostHandle(detail::newBinaryData()) {}
+    explicit BinaryDataUniquePtr(BinaryData* adopted) : HostHandle(adopted) {}
 };
 
 }  // namespace fmx

@@ -1,4 +1,5 @@
 // Parameters and results as the host builds and reads them.
+#include "environment.h"
 #include "values.h"
 
 #include "fmx/host.h"
@@ -14,12 +15,19 @@ namespace {
 Data dataOf(const Value& value) {
     return std::visit(
         [](const auto& v) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, double>)
+            using Alternative = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<Alternative, double>)
                 return detail::numberData(v);
+            else if constexpr (std::is_same_v<Alternative, Container>)
+                return detail::binaryData(v.shared());
             else
                 return detail::textData(v);
         },
         value);
+}
+
+bool isDetailedError(int16_t answer) {
+    return answer >= kFirstDetailedErrorResult && answer <= kLastDetailedErrorResult;
 }
 
 }  // namespace
@@ -42,6 +50,12 @@ Result::Result() : m_data(new Data) {}
 Result::~Result() { delete m_data; }
 
 bool Result::hasText() const { return m_data->kind == Data::Kind::Text; }
+bool Result::hasContainer() const {
+    return m_data->kind == Data::Kind::Binary && m_data->dataType == kDataTypeBinary;
+}
+Container Result::container() const {
+    return m_data->binary ? Container(m_data->binary) : Container();
+}
 std::u16string Result::text() const { return m_data->text.units; }
 std::string Result::utf8() const { return toUtf8(m_data->text.units); }
 int32_t Result::localeType() const { return m_data->locale.type; }
@@ -58,7 +72,15 @@ CallOutcome callRegistered(const Registration& entry, const std::vector<Value>& 
     outcome.returned = entry.function(entry.id, environment.env(), vect.vect(), result.data());
     outcome.hasText = result.hasText();
     outcome.text = result.utf8();
+    if (result.hasContainer()) outcome.container = result.container();
+    detail::setLastExternalErrorDetail(
+        sessionId, isDetailedError(outcome.returned) ? result.text() : std::u16string());
     return outcome;
+}
+
+Value CallOutcome::value() const {
+    if (container) return *container;
+    return toUtf16(text);
 }
 
 }  // namespace fmx::host

@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "binary_data.h"
+
 #include "fmx/host.h"
 
 #include <cctype>
@@ -21,6 +23,14 @@ Data numberData(double number) {
     data.dataType = kDataTypeNumber;
     data.number.value = number;
     data.text.units = toUtf16(formatNumber(number));
+    return data;
+}
+
+Data binaryData(std::shared_ptr<const BinaryData> binary) {
+    Data data = textData(fileNameOf(*binary).value_or(std::u16string()));
+    data.kind = Data::Kind::Binary;
+    data.dataType = kDataTypeBinary;
+    data.binary = std::move(binary);
     return data;
 }
 

@@ -7,6 +7,8 @@
 
 #include "fmx/fmx.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +30,33 @@ struct FixPt {
     double value = 0;
 };
 
+// A container: its streams in the order they were added, and the streams
+// being added piece by piece, by context.
+struct BinaryData {
+    struct Stream {
+        std::string type;  // the four characters
+        std::string bytes;
+    };
+    struct PendingAdd {
+        std::string type;            // the stream it becomes
+        bool isInsertedFile = false;  // Constructor4: the streams derive from the name at the end
+        std::u16string fileName;
+        std::string bytes;
+    };
+    std::vector<Stream> streams;
+    std::map<uint32_t, PendingAdd> pending;
+};
+
+// A container value reads as its file name; its streams are shared by the
+// copies of the value, as a parameter list copies values.
 struct Data {
-    enum class Kind { Empty, Text, Number };
+    enum class Kind { Empty, Text, Number, Binary };
     Kind kind = Kind::Empty;
     Text text;
     FixPt number;
     Locale locale;
     int32_t dataType = kDataTypeText;
+    std::shared_ptr<const BinaryData> binary;
 };
 
 struct DataVect {
@@ -55,6 +77,8 @@ namespace fmx::host::detail {
 Data textData(const std::u16string& text);
 // A value that is a number, with its text reading beside it.
 Data numberData(double number);
+// A value that is a container, read as text (and number) by its file name.
+Data binaryData(std::shared_ptr<const BinaryData> binary);
 
 // The shortest decimal text that reads back as the same number ("5", "2.5").
 std::string formatNumber(double number);

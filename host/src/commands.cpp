@@ -100,7 +100,7 @@ int evalExpressions(const std::vector<std::string>& expressions, const Streams& 
     });
     for (std::size_t i = 0; i < parsed.size() && status == kExitOk; ++i) {
         status = guarded(io, parsed[i]->where, [&] {
-            printResult(io.out, fmx::host::asText(session.evaluator.evaluate(*parsed[i])), io.json);
+            printResult(io.out, session.evaluator.evaluate(*parsed[i]), io.json);
         });
     }
     return status;

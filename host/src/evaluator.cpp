@@ -33,10 +33,7 @@ Value Evaluator::evaluate(const Expr& expr) {
     switch (expr.kind) {
         case Expr::Kind::Text: return fmx::host::toUtf16(expr.text);
         case Expr::Kind::Number: return expr.number;
-        case Expr::Kind::Variable: {
-            auto found = m_variables.find(foldCase(expr.text));
-            return found == m_variables.end() ? Value(std::u16string()) : found->second;
-        }
+        case Expr::Kind::Variable: return variable(expr.text);
         case Expr::Kind::Call: return call(expr);
         case Expr::Kind::Concat: {
             std::u16string joined;
@@ -52,11 +49,16 @@ Value Evaluator::call(const Expr& expr) {
     if (!entry) throw SourceError(expr.where, "unknown function " + expr.text);
     std::vector<Value> parameters;
     for (const auto& operand : expr.operands) parameters.push_back(evaluate(*operand));
-    return fmx::host::toUtf16(fmx::host::callRegistered(*entry, parameters, m_sessionId).text);
+    return fmx::host::callRegistered(*entry, parameters, m_sessionId).value();
 }
 
 void Evaluator::setVariable(const std::string& name, Value value) {
     m_variables[foldCase(name)] = std::move(value);
+}
+
+Value Evaluator::variable(const std::string& name) const {
+    auto found = m_variables.find(foldCase(name));
+    return found == m_variables.end() ? Value(std::u16string()) : found->second;
 }
 
 }  // namespace fmhost

@@ -32,6 +32,8 @@ public:
 
     void setVariable(const std::string& name, fmx::host::Value value);
     uint64_t sessionId() const { return m_sessionId; }
+    // The empty text for a variable never set.
+    fmx::host::Value variable(const std::string& name) const;
 
 private:
     const fmx::host::Registration* find(const std::string& name) const;

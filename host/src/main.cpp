@@ -36,6 +36,8 @@ int runCommand(const fmhost::Options& options, fmx::host::PluginModule& module) 
 
 // Init, the command, shutdown: the order the host keeps.
 int runWithPlugin(const fmhost::Options& options) {
+    fmx::host::setTemporaryRoot(options.temporaryFolder);
+    fmx::host::setDocumentsFolder(options.documentsFolder);
     std::string error;
     auto module = fmx::host::PluginModule::load(options.plugin, error);
     if (!module) {

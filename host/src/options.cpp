@@ -33,6 +33,14 @@ bool argumentsFit(const std::string& command, std::size_t count) {
     return false;
 }
 
+// Where an option that takes a path keeps it; null for any other option.
+std::string* pathOption(Options& options, const std::string& option) {
+    if (option == "--plugin") return &options.plugin;
+    if (option == "--temporary-folder") return &options.temporaryFolder;
+    if (option == "--documents-folder") return &options.documentsFolder;
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
@@ -42,12 +50,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         std::string option = argv[i];
         if (option == "--json") {
             options.json = true;
-        } else if ((option == "--plugin" || option == "--ext-version") && i + 1 < argc) {
+        } else if (std::string* path = pathOption(options, option); path && i + 1 < argc) {
+            *path = argv[++i];
+        } else if (option == "--ext-version" && i + 1 < argc) {
             std::string value = argv[++i];
-            if (option == "--plugin") {
-                options.plugin = value;
-                continue;
-            }
             auto version = parseVersion(value);
             if (!version) {
                 error = "--ext-version takes a number from -32768 to 32767, not \"" + value + "\"";

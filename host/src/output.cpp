@@ -28,8 +28,34 @@ std::string jsonString(const std::string& utf8) {
     return out + "\"";
 }
 
-void printResult(std::ostream& out, const std::u16string& result, bool json) {
-    std::string text = fmx::host::toUtf8(result);
+namespace {
+
+std::string describe(const fmx::host::Container& container, bool json) {
+    std::string streams;
+    for (const auto& stream : container.streams()) {
+        if (!streams.empty()) streams += json ? "," : ", ";
+        streams += jsonString(stream.type) + (json ? ":" : " ") + std::to_string(stream.size);
+    }
+    auto size = container.pixelSize();
+    std::string name = jsonString(container.fileName());
+    if (json) {
+        std::string pixels = size ? ",\"width\":" + std::to_string(size->first) +
+                                        ",\"height\":" + std::to_string(size->second)
+                                  : "";
+        return "{\"container\":" + name + ",\"streams\":{" + streams + "}" + pixels + "}";
+    }
+    std::string pixels = size ? "; " + std::to_string(size->first) + " x " + std::to_string(size->second) : "";
+    return "container " + name + (streams.empty() ? " (no streams)" : ": " + streams) + pixels;
+}
+
+}  // namespace
+
+void printResult(std::ostream& out, const fmx::host::Value& result, bool json) {
+    if (const auto* container = std::get_if<fmx::host::Container>(&result)) {
+        out << describe(*container, json) << '\n';
+        return;
+    }
+    std::string text = fmx::host::toUtf8(fmx::host::asText(result));
     out << (json ? jsonString(text) : text) << '\n';
 }
 

@@ -1,7 +1,12 @@
 // How fmhost prints results: each one followed by a line feed, or with
 // --json as one JSON string per line (so a result that holds line feeds
-// stays one line).
+// stays one line). A container prints as its file name and its streams
+// with their sizes, in their order, and its pixel size when it has one:
+//   container "a.jpg": "FNAM" 10, "JPEG" 631, "SIZE" 4; 3 x 2
+//   {"container":"a.jpg","streams":{"FNAM":10,"JPEG":631,"SIZE":4},"width":3,"height":2}
 #pragma once
+
+#include "fmx/host.h"
 
 #include <ostream>
 #include <string>
@@ -12,6 +17,6 @@ namespace fmhost {
 // escaped, everything else as it is.
 std::string jsonString(const std::string& utf8);
 
-void printResult(std::ostream& out, const std::u16string& result, bool json);
+void printResult(std::ostream& out, const fmx::host::Value& result, bool json);
 
 }  // namespace fmhost

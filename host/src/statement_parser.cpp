@@ -1,5 +1,7 @@
 #include "statements.h"
 
+#include <initializer_list>
+
 namespace fmhost {
 namespace {
 
@@ -8,13 +10,13 @@ bool isBlankOrComment(std::string_view line) {
     return first == std::string_view::npos || line[first] == '#';
 }
 
-// "Set Variable [" begins the line, case aside.
-bool isSetVariable(Lexer lexer) {
-    auto isWord = [&](const char* word) {
+// The words, then "[", begin the line, case aside.
+bool beginsWith(Lexer lexer, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
         Token token = lexer.next();
-        return token.kind == TokenKind::Name && foldCase(token.text) == word;
-    };
-    return isWord("set") && isWord("variable") && lexer.peek().kind == TokenKind::LeftBracket;
+        if (token.kind != TokenKind::Name || foldCase(token.text) != word) return false;
+    }
+    return lexer.peek().kind == TokenKind::LeftBracket;
 }
 
 bool isStepCall(Lexer lexer) {
@@ -33,6 +35,30 @@ Statement parseSetVariable(Lexer& lexer) {
     Position labelAt;
     if (foldCase(lexer.rawUntil(':', labelAt)) != "value")
         throw SourceError(labelAt, "expected \"Value:\"");
+    statement.value = parseExpression(lexer);
+    lexer.expect(TokenKind::RightBracket, "\"]\"");
+    return statement;
+}
+
+// The optional storage word of Insert File, then "$var ; PATH ]".
+Statement parseFileStep(Lexer& lexer, Statement::Kind kind, int words) {
+    Statement statement;
+    statement.kind = kind;
+    statement.where = lexer.position();
+    for (int i = 0; i < words; ++i) lexer.next();
+    lexer.expect(TokenKind::LeftBracket, "\"[\"");
+    if (kind == Statement::Kind::InsertFile && lexer.peek().kind == TokenKind::Name) {
+        Token word = lexer.next();
+        if (foldCase(word.text) == "reference")
+            statement.insertMode = fmx::host::InsertMode::Reference;
+        else if (foldCase(word.text) == "compressed")
+            statement.insertMode = fmx::host::InsertMode::Compressed;
+        else
+            throw SourceError(word.where, "expected \"Reference\", \"Compressed\" or a $variable");
+        lexer.expect(TokenKind::Semicolon, "\";\"");
+    }
+    statement.name = lexer.expect(TokenKind::Variable, "a $variable").text;
+    lexer.expect(TokenKind::Semicolon, "\";\"");
     statement.value = parseExpression(lexer);
     lexer.expect(TokenKind::RightBracket, "\"]\"");
     return statement;
@@ -65,8 +91,12 @@ Statement parseStatement(std::string_view line, int lineNumber) {
     if (isBlankOrComment(line)) return Statement{};
     Lexer lexer(line, lineNumber);
     Statement statement;
-    if (isSetVariable(lexer)) {
+    if (beginsWith(lexer, {"set", "variable"})) {
         statement = parseSetVariable(lexer);
+    } else if (beginsWith(lexer, {"insert", "file"})) {
+        statement = parseFileStep(lexer, Statement::Kind::InsertFile, 2);
+    } else if (beginsWith(lexer, {"export", "field", "contents"})) {
+        statement = parseFileStep(lexer, Statement::Kind::ExportField, 3);
     } else if (isStepCall(lexer)) {
         statement = parseStepCall(lexer);
     } else {

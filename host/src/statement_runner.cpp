@@ -60,7 +60,7 @@ void StatementRunner::check(const Statement& statement) const {
     }
 }
 
-std::u16string StatementRunner::runStep(const Statement& statement) {
+Value StatementRunner::runStep(const Statement& statement) {
     ResolvedStep resolved = resolve(statement);
     std::vector<Value> parameters;
     const StepArgument* target = nullptr;
@@ -77,22 +77,48 @@ std::u16string StatementRunner::runStep(const Statement& statement) {
         Value given = m_evaluator.evaluate(*argument->value);
         parameters.push_back(stepValue(parameter, &given, argument->value->where));
     }
-    std::u16string result =
-        fmx::host::toUtf16(
-            fmx::host::callRegistered(*resolved.step, parameters, m_evaluator.sessionId()).text);
+    Value result =
+        fmx::host::callRegistered(*resolved.step, parameters, m_evaluator.sessionId()).value();
     if (target) m_evaluator.setVariable(target->value->text, result);
     return result;
 }
 
-std::optional<std::u16string> StatementRunner::run(const Statement& statement) {
+std::string StatementRunner::localPath(const Statement& statement) {
+    std::string path = fmx::host::toUtf8(fmx::host::asText(m_evaluator.evaluate(*statement.value)));
+    if (!fmx::host::hasFileMakerPrefix(path)) return path;
+    fmx::host::PathConversion converted = fmx::host::convertFromFileMakerPath(path);
+    if (converted.code != fmx::host::kErrorNone)
+        throw SourceError(statement.value->where, "\"" + path + "\" is no path on this system (error " +
+                                                      std::to_string(converted.code) + ")");
+    return converted.path;
+}
+
+void StatementRunner::insertFile(const Statement& statement) {
+    std::string error;
+    auto container = fmx::host::insertFile(localPath(statement), statement.insertMode, error);
+    if (!container) throw SourceError(statement.value->where, error);
+    m_evaluator.setVariable(statement.name, std::move(*container));
+}
+
+void StatementRunner::exportField(const Statement& statement) {
+    Value value = m_evaluator.variable(statement.name);
+    const auto* container = std::get_if<fmx::host::Container>(&value);
+    if (!container) throw SourceError(statement.where, statement.name + " holds no container");
+    std::string error;
+    if (!container->writeFile(localPath(statement), error))
+        throw SourceError(statement.value->where, error);
+}
+
+std::optional<Value> StatementRunner::run(const Statement& statement) {
     switch (statement.kind) {
         case Statement::Kind::Nothing: return std::nullopt;
-        case Statement::Kind::Expression:
-            return fmx::host::asText(m_evaluator.evaluate(*statement.value));
+        case Statement::Kind::Expression: return m_evaluator.evaluate(*statement.value);
         case Statement::Kind::SetVariable:
             m_evaluator.setVariable(statement.name, m_evaluator.evaluate(*statement.value));
             return std::nullopt;
         case Statement::Kind::StepCall: return runStep(statement);
+        case Statement::Kind::InsertFile: insertFile(statement); return std::nullopt;
+        case Statement::Kind::ExportField: exportField(statement); return std::nullopt;
     }
     return std::nullopt;
 }

@@ -37,6 +37,8 @@ Value stepValue(const StepParameter& parameter, const Value* given, Position whe
         case StepParameter::Type::Calc:
             if (!given) return std::u16string();
             if (parameter.dataType == "Number") return fmx::host::asNumber(*given);
+            // A container passes as it is: read as text, it is its file name.
+            if (std::holds_alternative<fmx::host::Container>(*given)) return *given;
             return fmx::host::asText(*given);
         default:
             return given ? *given : Value(std::u16string());

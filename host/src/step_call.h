@@ -2,7 +2,8 @@
 //
 // A list passes the ID of the value the call names (by its text, case
 // aside), else the default's ID; a bool "1" or "0", else its default; a calc
-// the value given (a number for datatype "Number"), else the empty text.
+// the value given (a number for datatype "Number", else a text or a
+// container), else the empty text.
 #pragma once
 
 #include "source_error.h"

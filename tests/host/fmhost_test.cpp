@@ -1,8 +1,11 @@
+#include "container_fixtures.h"
 #include "fmhost_process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -139,7 +142,9 @@ TEST(FmhostSyntax, DeepNestingIsRefusedNotACrash) {
 TEST(FmhostListing, FunctionsAndStepsAreTabSeparated) {
     FmhostRun functions = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "functions"});
     EXPECT_EQ(functions.status, 0);
-    EXPECT_EQ(functions.out, "1\tSample_Echo\t0\t-1\tSample_Echo( values... )\tAnswers its parameters.\n");
+    EXPECT_EQ(functions.out,
+              "1\tSample_Echo\t0\t-1\tSample_Echo( values... )\tAnswers its parameters.\n"
+              "2\tSample_Copy\t1\t1\tSample_Copy( container )\tAnswers a copy of the container.\n");
     FmhostRun steps = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "steps"});
     EXPECT_EQ(steps.status, 0);
     EXPECT_EQ(steps.out.rfind("1\tSample_Echo\t<pluginstep><parameter type=\"target\"", 0), 0u)
@@ -178,6 +183,185 @@ TEST(FmhostLoading, DefaultPluginSitsBesideTheRunner) {
         << missing.err;
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "1:7\n");
+}
+
+// Containers in fmhost: Insert File, Export Field Contents, printing, and
+// plug-in functions that take and answer them.
+class FmhostContainers : public ::testing::Test {
+protected:
+    std::filesystem::path folder;
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("fmhost-containers-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        write("chart.png", fixtures::kPng3x2);
+        write("a.pdf", "%PDF-1.4");
+        write("\xC3\x9C \"q\".pdf", "%PDF-1.7");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder / name, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+    std::string at(const std::string& name) const { return (folder / name).string(); }
+    // FOLDER stands for the test's folder.
+    std::string withFolder(std::string text) const {
+        for (std::size_t found; (found = text.find("FOLDER")) != std::string::npos;)
+            text.replace(found, 6, folder.string());
+        return text;
+    }
+    FmhostRun run(const std::string& script, std::vector<std::string> options = {}) const {
+        std::vector<std::string> arguments{"--plugin", SAMPLE_PLUGIN};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"run", "-"});
+        return runProgram(FMHOST, arguments, withFolder(script));
+    }
+};
+
+// 2.5 MiB: more than two of the pieces fmhost reads and writes files in.
+TEST_F(FmhostContainers, InsertFileAndExportFieldContentsRoundTripByteForByte) {
+    const std::string bytes = fixtures::randomBytes(2 * 1024 * 1024 + 512 * 1024 + 3);
+    write("data.bin", bytes);
+    FmhostRun result = run(
+        "Insert File [ $c ; \"FOLDER/data.bin\" ]\n"
+        "Export Field Contents [ $c ; \"FOLDER/out.bin\" ]\n"
+        "insert file [ Compressed ; $z ; \"filelinux:FOLDER/data.bin\" ]\n"
+        "Export Field Contents [ $z ; \"file:\" & \"FOLDER/\" & \"outz.bin\" ]\n"
+        "$c\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "container \"data.bin\": \"FNAM\" 16, \"FILE\" 2621443\n");
+    EXPECT_EQ(read("out.bin"), bytes);
+    EXPECT_EQ(read("outz.bin"), bytes);
+}
+
+struct PrintCase {
+    const char* name;
+    std::string insert;  // what follows "Insert File [ "
+    std::string plain;
+    std::string json;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
+class FmhostContainerPrint : public FmhostContainers, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(FmhostContainerPrint, PlainAndJson) {
+    std::string script = "Insert File [ " + GetParam().insert + " ]\n$c\n";
+    FmhostRun plain = run(script);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    FmhostRun json = run(script, {"--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(plain.out, GetParam().plain + "\n");
+    EXPECT_EQ(json.out, GetParam().json + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FmhostContainerPrint,
+    ::testing::Values(
+        PrintCase{"ImageWithPixelSize", "$c ; \"FOLDER/chart.png\"",
+                  "container \"chart.png\": \"FNAM\" 18, \"PNGf\" 73, \"SIZE\" 4; 3 x 2",
+                  "{\"container\":\"chart.png\",\"streams\":{\"FNAM\":18,\"PNGf\":73,\"SIZE\":4},"
+                  "\"width\":3,\"height\":2}"},
+        PrintCase{"Pdf", "$c ; \"FOLDER/a.pdf\"", "container \"a.pdf\": \"FNAM\" 10, \"PDF \" 8",
+                  "{\"container\":\"a.pdf\",\"streams\":{\"FNAM\":10,\"PDF \":8}}"},
+        PrintCase{"NameWithQuotesAndNonAscii", "$c ; \"FOLDER/\xC3\x9C \\\"q\\\".pdf\"",
+                  "container \"\xC3\x9C \\\"q\\\".pdf\": \"FNAM\" 18, \"PDF \" 8",
+                  "{\"container\":\"\xC3\x9C \\\"q\\\".pdf\",\"streams\":{\"FNAM\":18,\"PDF \":8}}"}),
+    [](const ::testing::TestParamInfo<PrintCase>& param) { return std::string(param.param.name); });
+
+TEST_F(FmhostContainers, ByReferenceHoldsOnlyThePathAndExportsNothing) {
+    FmhostRun result = run("Insert File [ Reference ; $c ; \"FOLDER/a.pdf\" ]\n$c\n"
+                           "Export Field Contents [ $c ; \"FOLDER/out.pdf\" ]\n");
+    std::string reference = "file:" + at("a.pdf");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "container \"" + reference + "\": \"FNAM\" " +
+                              std::to_string(2 * reference.size()) + "\n");
+    EXPECT_EQ(result.err, "3:30: the container holds no file (no FILE, ZLIB or image stream)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.pdf"));
+}
+
+TEST_F(FmhostContainers, PluginFunctionsAndStepsTakeAndAnswerContainers) {
+    write("data.bin", fixtures::randomBytes(4321));
+    FmhostRun result = run(
+        "Insert File [ $c ; \"FOLDER/chart.png\" ]\n"
+        "Sample_Echo ( $c ; $c & \"!\" )\n"
+        "Set Variable [ $d ; Value: Sample_Copy ( $c ) ]\n"
+        "$d\n"
+        "Sample_Copy [ Results: $e ; Container: $d ]\n"
+        "Export Field Contents [ $e ; \"FOLDER/copy.png\" ]\n"
+        "Insert File [ $f ; \"FOLDER/data.bin\" ]\n"
+        "Export Field Contents [ $f ; \"FOLDER/copy.bin\" ]\n"
+        "Sample_Copy ( \"a text\" )\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string line = "container \"chart.png\": \"FNAM\" 18, \"PNGf\" 73, \"SIZE\" 4; 3 x 2\n";
+    EXPECT_EQ(result.out, "2:chart.png|chart.png!\n" + line + line + "container \"\" (no streams)\n");
+    EXPECT_EQ(read("copy.png"), fixtures::kPng3x2);
+    EXPECT_EQ(read("copy.bin"), read("data.bin"));
+}
+
+struct FileStepErrorCase {
+    const char* name;
+    std::string script;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const FileStepErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class FmhostFileStepError : public FmhostContainers,
+                            public ::testing::WithParamInterface<FileStepErrorCase> {};
+
+TEST_P(FmhostFileStepError, StopsTheRunWithStatusTwo) {
+    write("kept.txt", "precious");
+    FmhostRun result = run(GetParam().script);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.err, withFolder(GetParam().err));
+    EXPECT_EQ(read("kept.txt"), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FmhostFileStepError,
+    ::testing::Values(
+        // Every line is checked before any runs: a syntax error runs nothing.
+        FileStepErrorCase{"UnknownStorageWord", "Sample_Echo(1)\nInsert File [ Sideways ; $c ; \"x\" ]\n", "",
+                          "2:15: expected \"Reference\", \"Compressed\" or a $variable\n"},
+        FileStepErrorCase{"TargetMustBeAVariable", "Export Field Contents [ \"x\" ; \"y\" ]\n", "",
+                          "1:25: expected a $variable, found a text\n"},
+        FileStepErrorCase{"UnknownFunctionInThePath", "Insert File [ $c ; Nope ( 1 ) ]\n", "",
+                          "1:20: unknown function Nope\n"},
+        FileStepErrorCase{"MissingFile", "Sample_Echo(1)\nInsert File [ $c ; \"FOLDER/missing.txt\" ]\nSample_Echo(2)\n",
+                          "1:1\n", "2:20: cannot read FOLDER/missing.txt: No such file or directory\n"},
+        FileStepErrorCase{"FolderIsNoFile", "Insert File [ $c ; \"FOLDER\" ]\n", "", "1:20: FOLDER is not a file\n"},
+        FileStepErrorCase{"PathOfAnotherSystem", "Insert File [ $c ; \"filewin:/C:/x.txt\" ]\n", "",
+                          "1:20: \"filewin:/C:/x.txt\" is no path on this system (error 3)\n"},
+        FileStepErrorCase{"ExportOfAText", "Set Variable [ $t ; Value: \"a.txt\" ]\n"
+                          "Export Field Contents [ $t ; \"FOLDER/kept.txt\" ]\n", "",
+                          "2:1: $t holds no container\n"},
+        FileStepErrorCase{"ExportIntoAMissingFolder", "Insert File [ $c ; \"FOLDER/a.pdf\" ]\n"
+                          "Export Field Contents [ $c ; \"FOLDER/no/kept.txt\" ]\n", "",
+                          "2:30: cannot write FOLDER/no/kept.txt: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<FileStepErrorCase>& param) { return std::string(param.param.name); });
+
+// --documents-folder is where "file:" paths without a leading "/" lead, and
+// what Get(DocumentsPath) answers; --temporary-folder holds the sessions' folders.
+TEST_F(FmhostContainers, FolderOptionsSetTheHostsFolders) {
+    std::filesystem::create_directories(folder / "docs");
+    std::ofstream(folder / "docs" / "rel.txt") << "relative";
+    FmhostRun result = run("Insert File [ $c ; \"file:rel.txt\" ]\nExport Field Contents [ $c ; \"filelinux:copy.txt\" ]\n",
+                           {"--documents-folder", at("docs"), "--temporary-folder", at("temp")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::ifstream copy(folder / "docs" / "copy.txt");
+    std::string text;
+    std::getline(copy, text);
+    EXPECT_EQ(text, "relative");
+    FmhostRun bad = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "--documents-folder"});
+    EXPECT_EQ(bad.status, 2);
 }
 
 }  // namespace

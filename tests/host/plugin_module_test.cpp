@@ -26,18 +26,19 @@ TEST_F(Module, InitRegistersAndPassesTheRecord) {
     const fmx::CallRecord& record = module->lastRecord();
     EXPECT_EQ(module->exportedRecord(), &record);
     EXPECT_EQ(record.extnVersion, 62);
-    EXPECT_EQ(record.unusedID, -1);
-    EXPECT_EQ(record.entryPoint, reinterpret_cast<uint64_t>(dlsym(module->handle(), "FMExternCallProc")));
+    EXPECT_EQ(int32_t{record.unusedID}, -1);  // a copy: the packed field is not aligned
+    EXPECT_EQ(uint64_t{record.entryPoint}, reinterpret_cast<uint64_t>(dlsym(module->handle(), "FMExternCallProc")));
     EXPECT_EQ(record.whichCall, fmx::kMessageInit);
     EXPECT_EQ(record.parm1, fmx::kAppServerScripting);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.parm2)).rfind(u"Pro", 0), 0u);
-    EXPECT_EQ(record.instanceID, 0u);  // not defined on Linux
+    EXPECT_EQ(uint64_t{record.instanceID}, 0u);  // not defined on Linux
 
     auto functions = registeredFunctions();
-    ASSERT_EQ(functions.size(), 1u);
+    ASSERT_EQ(functions.size(), 2u);
     EXPECT_EQ(toUtf8(functions[0].name), "Sample_Echo");
+    EXPECT_EQ(toUtf8(functions[1].name), "Sample_Copy");
     auto steps = registeredSteps();
-    ASSERT_EQ(steps.size(), 1u);
+    ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(toUtf8(steps[0].definition).rfind("<pluginstep>", 0), 0u);
 }
 
@@ -57,7 +58,7 @@ TEST_F(Module, CallPassesParametersAndReadsTheResult) {
     EXPECT_TRUE(outcome.hasText);
     EXPECT_EQ(outcome.text, "3:caf\xC3\xA9|2.5|");
     EXPECT_EQ(module->call(1, {}).text, "0:");
-    EXPECT_THROW(module->call(2, {}), std::out_of_range);
+    EXPECT_THROW(module->call(3, {}), std::out_of_range);
 }
 
 TEST_F(Module, ShutdownUnregistersAndFreesEverything) {
@@ -95,7 +96,7 @@ TEST_P(GetString, AnswersWhatThePluginWrote) {
     EXPECT_EQ(toUtf8(text), GetParam().expected);
     EXPECT_EQ(touched, GetParam().touched);
     EXPECT_FALSE(module->getStringOverran());
-    EXPECT_EQ(module->lastRecord().parm3, GetParam().bufferSize);
+    EXPECT_EQ(uint64_t{module->lastRecord().parm3}, GetParam().bufferSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, GetString,

@@ -4,7 +4,8 @@
 // ID 1, which answer "COUNT:P0|P1|..." with each parameter read as text, so
 // a test sees exactly what the host passed; a first parameter "raise" makes
 // it let std::bad_alloc out, as a plug-in that met an unhandled host failure
-// would. It refuses init below extension version 50, and answers the
+// would. "Sample_Copy" (ID 2, a function and a step) answers a copy of the
+// container it is given, made stream by stream in pieces of 1000 bytes. It refuses init below extension version 50, and answers the
 // get-string message for string ID 1 with "Sample Plug-in" when it fits;
 // for ID 2 it writes the same text whatever the buffer's size, as a faulty
 // plug-in would. Built without the exported record (SAMPLE_WITHOUT_RECORD)
@@ -12,6 +13,7 @@
 #include "fmx/call_record.h"
 #include "fmx/handles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -68,6 +70,43 @@ int16_t echo(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx:
     return 0;
 }
 
+constexpr int16_t kCopyId = 2;
+constexpr const char* kCopyDefinition =
+    "<pluginstep><parameter type=\"target\" label=\"Results\" showinline=\"true\"/>"
+    "<parameter type=\"calc\" showinline=\"true\" label=\"Container\" datatype=\"Text\" ID=\"0\"/>"
+    "</pluginstep>";
+constexpr uint32_t kCopyPiece = 1000;
+
+void copyStream(const fmx::BinaryData& source, int32_t index, fmx::BinaryData& copy) {
+    fmx::ErrorBlock err;
+    fmx::QuadCharUniquePtr type("    ");
+    FM_BinaryData_GetType(source, index, *type, err);
+    uint32_t size = FM_BinaryData_GetSize(source, index, err);
+    uint32_t context = 0;
+    FM_BinaryData_AddBegin(copy, *type, &context, err);
+    char piece[kCopyPiece];
+    for (uint32_t at = 0; at < size; at += kCopyPiece) {
+        uint32_t amount = std::min(kCopyPiece, size - at);
+        if (FM_BinaryData_GetData(source, index, at, amount, piece, err) != 0 ||
+            FM_BinaryData_AddAppend(copy, context, amount, piece, err) != 0)
+            throw std::bad_alloc();
+    }
+    FM_BinaryData_AddFinish(copy, context, err);
+    err.check("copying a stream");
+}
+
+int16_t copy(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx::Data& result) {
+    fmx::ErrorBlock err;
+    const fmx::BinaryData& source = FM_DataVect_AtAsBinaryData(parameters, 0, err);
+    err.check("FM_DataVect_AtAsBinaryData");
+    fmx::BinaryDataUniquePtr copied;
+    int32_t count = FM_BinaryData_GetCount(source, err);
+    for (int32_t i = 0; i < count; ++i) copyStream(source, i, *copied);
+    FM_Data_SetBinaryData(result, *copied, true, err);
+    err.check("FM_Data_SetBinaryData");
+    return 0;
+}
+
 void assign(fmx::TextUniquePtr& text, const char* bytes) {
     fmx::ErrorBlock err;
     FM_Text_Assign(*text, bytes, fmx::kEncodingUTF8, err);
@@ -87,6 +126,14 @@ void registerEcho() {
     err.check("FM_ExprEnv_RegisterExternalFunctionEx");
     FM_ExprEnv_RegisterScriptStep(*id, kEchoId, *name, *definition, *description, 0, echo, err);
     err.check("FM_ExprEnv_RegisterScriptStep");
+    assign(name, "Sample_Copy");
+    assign(prototype, "Sample_Copy( container )");
+    assign(description, "Answers a copy of the container.");
+    assign(definition, kCopyDefinition);
+    FM_ExprEnv_RegisterExternalFunctionEx(*id, kCopyId, *name, *prototype, *description, 1, 1, 0, copy, err);
+    err.check("FM_ExprEnv_RegisterExternalFunctionEx");
+    FM_ExprEnv_RegisterScriptStep(*id, kCopyId, *name, *definition, *description, 0, copy, err);
+    err.check("FM_ExprEnv_RegisterScriptStep");
 }
 
 void unregisterEcho() {
@@ -95,6 +142,10 @@ void unregisterEcho() {
     FM_ExprEnv_UnRegisterExternalFunction(*id, kEchoId, err);
     err.check("FM_ExprEnv_UnRegisterExternalFunction");
     FM_ExprEnv_UnRegisterScriptStep(*id, kEchoId, err);
+    err.check("FM_ExprEnv_UnRegisterScriptStep");
+    FM_ExprEnv_UnRegisterExternalFunction(*id, kCopyId, err);
+    err.check("FM_ExprEnv_UnRegisterExternalFunction");
+    FM_ExprEnv_UnRegisterScriptStep(*id, kCopyId, err);
     err.check("FM_ExprEnv_UnRegisterScriptStep");
 }
 
