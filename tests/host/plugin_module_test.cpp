@@ -26,12 +26,14 @@ TEST_F(Module, InitRegistersAndPassesTheRecord) {
     const fmx::CallRecord& record = module->lastRecord();
     EXPECT_EQ(module->exportedRecord(), &record);
     EXPECT_EQ(record.extnVersion, 62);
-    EXPECT_EQ(record.unusedID, -1);
-    EXPECT_EQ(record.entryPoint, reinterpret_cast<uint64_t>(dlsym(module->handle(), "FMExternCallProc")));
+    // The record is packed: a misaligned field is copied out before EXPECT_EQ
+    // binds a reference to it.
+    EXPECT_EQ(int32_t{record.unusedID}, -1);
+    EXPECT_EQ(uint64_t{record.entryPoint}, reinterpret_cast<uint64_t>(dlsym(module->handle(), "FMExternCallProc")));
     EXPECT_EQ(record.whichCall, fmx::kMessageInit);
     EXPECT_EQ(record.parm1, fmx::kAppServerScripting);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.parm2)).rfind(u"Pro", 0), 0u);
-    EXPECT_EQ(record.instanceID, 0u);  // not defined on Linux
+    EXPECT_EQ(uint64_t{record.instanceID}, 0u);  // not defined on Linux
 
     auto functions = registeredFunctions();
     ASSERT_EQ(functions.size(), 1u);
@@ -91,7 +93,9 @@ TEST_P(GetString, AnswersWhatThePluginWrote) {
     EXPECT_EQ(toUtf8(text), GetParam().expected);
     EXPECT_EQ(touched, GetParam().touched);
     EXPECT_FALSE(module->getStringOverran());
-    EXPECT_EQ(module->lastRecord().parm3, GetParam().bufferSize);
+    // The record is packed: a misaligned field is copied out before EXPECT_EQ
+    // binds a reference to it.
+    EXPECT_EQ(uint64_t{module->lastRecord().parm3}, GetParam().bufferSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, GetString,
