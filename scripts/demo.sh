@@ -9,14 +9,17 @@
 # end unless it was already running. The exit status is non-zero when a step
 # answered "!!ERROR!!" (other than the one the demo expects) or a check failed.
 #
-# Settings (environment): STV_BUILD_DIR (build), and RGW's own
-# (STV_RGW_PORT, STV_RUN_DIR).
+# Settings (environment): STV_BUILD_DIR (build), STV_FMHOST_EMULATOR (none:
+# the program that runs a cross-built fmhost, such as qemu-aarch64), and
+# RGW's own (STV_RGW_PORT, STV_RUN_DIR).
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$REPO"
 BUILD=$(realpath -m "${STV_BUILD_DIR:-build}")
 RUN_DIR=${STV_RUN_DIR:-$REPO/.run}
+FMHOST=("$BUILD/fmhost")
+[[ -n ${STV_FMHOST_EMULATOR:-} ]] && FMHOST=("$STV_FMHOST_EMULATOR" "${FMHOST[@]}")
 WORK=$BUILD/demo
 OUTPUT=$WORK/output.txt
 BUCKET=stratovane-demo-$(date +%s)
@@ -49,7 +52,7 @@ script_header() {
 # The keys and endpoint reach fmhost on its standard input, never on a
 # command line.
 run_script() {
-  { script_header; cat "$1"; } | "$BUILD/fmhost" run - | tee -a "$OUTPUT"
+  { script_header; cat "$1"; } | "${FMHOST[@]}" run - | tee -a "$OUTPUT"
 }
 
 check_download() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite in one command, as root on a fresh Debian machine:
 # installs packages, builds, runs the unit and module tests, then runs the
-# server tests once against Ceph RGW and once against moto, then the fuzz
+# server tests once against Ceph RGW and once against moto, then the aarch64
+# cross build's tests and an fmhost session under qemu-user (on amd64), the fuzz
 # targets for a bounded time and the suite under the sanitizers. Both servers are
 # stopped at the end whatever happens; the exit status is non-zero when any
 # step or test failed.
@@ -59,6 +60,21 @@ server_tests() {
   fi
 }
 
+# The aarch64 cross build under qemu-user; its fmhost session talks to the
+# RGW of the server tests. setup.sh installs the cross packages on amd64 only.
+arm64_phase() {
+  local log=$LOGS/arm64.log t0=$SECONDS
+  step "arm64"
+  if [[ $(dpkg --print-architecture) != amd64 ]]; then
+    summary+=("[arm64] not run: the cross build is made on amd64 machines")
+    return
+  fi
+  STV_ARM64_BUILD_DIR=$BUILD-arm64 STV_JOBS=$JOBS bash scripts/arm64.sh 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  summary+=("[arm64] $(sed -n 's/^arm64: //p' "$log" | tail -n 1) ($((SECONDS - t0)) s)")
+  ((rc == 0)) || failed+=("arm64")
+}
+
 step "setup"
 bash scripts/setup.sh || { echo "setup failed" >&2; exit 1; }
 
@@ -77,6 +93,7 @@ FAR_ZONE=Asia/Tokyo
 TZ=$FAR_ZONE run_ctest unit "" -LE server
 server_tests rgw "$FAR_ZONE"
 server_tests moto
+arm64_phase
 
 # With both servers still up, the sanitizer builds run their server tests
 # against each of them.

@@ -47,7 +47,12 @@ FmhostRun runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& input) {
     TempFiles files;
     std::ofstream(files.path("/in"), std::ios::binary) << input;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    // A cross-built fmhost is foreign to the kernel, which has no handler for
+    // it unless binfmt_misc is set up: it is started through the emulator.
+    const std::string emulator = FMHOST_EMULATOR;
+    std::vector<char*> argv;
+    if (!emulator.empty()) argv.push_back(const_cast<char*>(emulator.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
@@ -57,7 +62,7 @@ FmhostRun runProgram(const std::string& program, const std::vector<std::string>&
         redirect(files.path("/in"), O_RDONLY, STDIN_FILENO);
         redirect(files.path("/out"), O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(files.path("/err"), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

@@ -73,7 +73,9 @@ TEST_F(ModuleTest, PreferencesTextDescribesThePlugin) {
 TEST_F(ModuleTest, NullBufferIsNotWritten) {
     // Would crash if the plug-in wrote through the null address.
     fmx::CallRecord record = module->send({fmx::kMessageGetString, kName, 0, 256, 0}, 62);
-    EXPECT_EQ(record.result, 0u);
+    // The record is packed: a misaligned field is copied out before EXPECT_EQ
+    // binds a reference to it.
+    EXPECT_EQ(uint64_t{record.result}, 0u);
 }
 
 TEST_F(ModuleTest, NegativeLow32BitsOfTheSizeWriteNothing) {

@@ -47,7 +47,9 @@ TEST_P(IgnoredMessage, ChangesNothingAndLeavesTheResultField) {
     resetCallCounts();
     fmx::CallRecord after =
         module->send({GetParam(), 1, 7, 100, 0xABCDEF}, fmx::kCurrentExtensionVersion);
-    EXPECT_EQ(after.result, 0xABCDEFu);
+    // The record is packed: a misaligned field is copied out before EXPECT_EQ
+    // binds a reference to it.
+    EXPECT_EQ(uint64_t{after.result}, 0xABCDEFu);
     EXPECT_EQ(Ids(registeredFunctions()), registered);
     EXPECT_EQ(callCount("FM_ExprEnv_UnRegisterExternalFunction"), 0);
     EXPECT_EQ(module->exportedRecord(), &module->lastRecord());
