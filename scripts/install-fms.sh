@@ -75,7 +75,13 @@ case $(od -An -tu2 -j18 -N2 -- "$module" | tr -d ' ') in
   183) module_arch=aarch64 ;;
   *) module_arch=unknown ;;
 esac
-[[ $module_arch == "$(uname -m)" ]] || die "$module is built for $module_arch; this machine is $(uname -m)"
+# A server loads only its own architecture; a test tree or an image prepared
+# for another machine may hold any.
+if [[ $module_arch != "$(uname -m)" ]]; then
+  ((under_root)) || die "$module is built for $module_arch; this machine is $(uname -m)"
+  [[ $module_arch != unknown ]] || die "$module is built for no architecture a server runs on"
+  echo "note: $module is built for $module_arch, not for this machine ($(uname -m)); installing into the tree under $root"
+fi
 
 # --- where -----------------------------------------------------------------
 

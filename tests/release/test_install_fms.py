@@ -130,6 +130,25 @@ class InstallTest(unittest.TestCase):
         self.assert_installed(CLARIS_EXTENSIONS)
         self.assertFalse(os.path.exists(self.at(SCRIPT_ENGINE)))
 
+    def test_a_module_of_another_architecture_only_goes_into_a_tree(self):
+        self.make(SCRIPT_ENGINE)
+        foreign = os.path.join(self.work, PLUGIN)
+        data = bytearray(read(MODULE))
+        machine = int.from_bytes(data[18:20], "little")
+        data[18:20] = (183 if machine == 62 else 62).to_bytes(2, "little")  # aarch64 <-> x86_64
+        with open(foreign, "wb") as f:
+            f.write(data)
+        result = self.install(module=foreign)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("not for this machine", result.stdout)
+        self.assertEqual(read(self.at(SCRIPT_ENGINE)), bytes(data))
+        before = snapshot(self.work)
+        refused = subprocess.run(["bash", INSTALL, "--module", foreign], capture_output=True,
+                                 text=True, timeout=60)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("this machine is", refused.stderr)
+        self.assertEqual(snapshot(self.work), before)
+
     def test_a_different_file_is_replaced_and_named(self):
         self.make(SCRIPT_ENGINE)
         old = b"an older plug-in"
