@@ -134,8 +134,8 @@ class InstallTest(unittest.TestCase):
         self.make(SCRIPT_ENGINE)
         foreign = os.path.join(self.work, PLUGIN)
         data = bytearray(read(MODULE))
-        machine = int.from_bytes(data[18:20], "little")
-        data[18:20] = (183 if machine == 62 else 62).to_bytes(2, "little")  # aarch64 <-> x86_64
+        other = 183 if os.uname().machine == "x86_64" else 62  # ELF machine: aarch64, x86_64
+        data[18:20] = other.to_bytes(2, "little")
         with open(foreign, "wb") as f:
             f.write(data)
         result = self.install(module=foreign)
