@@ -89,6 +89,6 @@ std::string SvFuncs::getPresignedURL(const OptionalText& bucket, const OptionalT
         m_error.setError("Expiry must be a positive number of minutes.", "-4", source);
         return std::string(kErrorResult);
     }
-    return makeClient(true).presignGetObject(*bucket, *key, presignExpirySeconds(minutes),
-                                             static_cast<int64_t>(std::time(nullptr)));
+    return makeClient(true).presign({.bucket = *bucket, .key = *key, .expiresSeconds = presignExpirySeconds(minutes)},
+                                    static_cast<int64_t>(std::time(nullptr)));
 }

@@ -75,7 +75,7 @@ bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
     // The transfer manager sizes the parts from the file it opened, so a file
     // that changes after this check cannot be cut by a stale size.
     s3::UploadOptions options;
-    options.contentType = "multipart/form-data";
+    options.headers.contentType = "multipart/form-data";
     const s3::TransferOutcome outcome =
         s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), *bucket, *key, *file, options);
     if (!outcome.ok()) {

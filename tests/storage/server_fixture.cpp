@@ -71,14 +71,14 @@ std::string StorageServerTest::newBucket() {
 }
 
 void StorageServerTest::putObject(const std::string& bucket, const std::string& key,
-                                  const std::string& contents) {
+                                  const std::string& contents, const s3::UploadHeaders& headers) {
     const test_support::TempDir folder("stv-seed");
     const auto path = folder / "body";
     test_support::writeFile(path, contents);
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     const s3::Error error = directClient().putObject(
-        bucket, key, {fd, 0, static_cast<int64_t>(contents.size())}, "application/octet-stream");
+        bucket, key, {fd, 0, static_cast<int64_t>(contents.size())}, headers);
     close(fd);
     ASSERT_FALSE(error) << "seeding " << key << ": " << error.message;
 }

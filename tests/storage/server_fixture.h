@@ -34,7 +34,8 @@ protected:
     // STVN_UseCredentials with the server's keys and endpoint, then `extraOptions`.
     std::string authenticate(const std::string& extraOptions = "");
     std::string newBucket();
-    void putObject(const std::string& bucket, const std::string& key, const std::string& contents);
+    void putObject(const std::string& bucket, const std::string& key, const std::string& contents,
+                   const s3::UploadHeaders& headers = {});
     bool isRgw() const { return server().flavor == test_support::S3Flavor::Rgw; }
 
 private:

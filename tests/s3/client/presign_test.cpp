@@ -12,8 +12,13 @@ s3::Client exampleClient(const std::string& region) {
     return s3::Client({"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", ""}, config);
 }
 
+std::string getLink(const std::string& region, const std::string& key, int64_t seconds) {
+    return exampleClient(region).presign({.bucket = "examplebucket", .key = key, .expiresSeconds = seconds},
+                                         kExampleTime);
+}
+
 TEST(PresignedLink, ReproducesThePublishedExample) {
-    EXPECT_EQ(exampleClient("us-east-1").presignGetObject("examplebucket", "test.txt", 86400, kExampleTime),
+    EXPECT_EQ(getLink("us-east-1", "test.txt", 86400),
               "https://examplebucket.s3.amazonaws.com/test.txt"
               "?X-Amz-Algorithm=AWS4-HMAC-SHA256"
               "&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request"
@@ -22,17 +27,17 @@ TEST(PresignedLink, ReproducesThePublishedExample) {
 }
 
 TEST(PresignedLink, NamesTheRegionsHostAndScope) {
-    const std::string url = exampleClient("eu-west-1").presignGetObject("examplebucket", "a b.txt", 60, kExampleTime);
+    const std::string url = getLink("eu-west-1", "a b.txt", 60);
     EXPECT_EQ(url.rfind("https://examplebucket.s3.eu-west-1.amazonaws.com/a%20b.txt?", 0), 0u) << url;
     EXPECT_NE(url.find("%2F20130524%2Feu-west-1%2Fs3%2Faws4_request"), std::string::npos) << url;
     EXPECT_NE(url.find("X-Amz-Expires=60&"), std::string::npos) << url;
 }
 
 TEST(PresignedLink, NoLinkForAnExpiryS3WouldRefuseOrAnUnusableRegion) {
-    EXPECT_EQ(exampleClient("us-east-1").presignGetObject("examplebucket", "k", 0, kExampleTime), "");
-    EXPECT_EQ(exampleClient("us-east-1").presignGetObject("examplebucket", "k", 604801, kExampleTime), "");
-    EXPECT_EQ(exampleClient("bad/region").presignGetObject("examplebucket", "k", 60, kExampleTime), "");
-    EXPECT_NE(exampleClient("us-east-1").presignGetObject("examplebucket", "k", 604800, kExampleTime), "");
+    EXPECT_EQ(getLink("us-east-1", "k", 0), "");
+    EXPECT_EQ(getLink("us-east-1", "k", 604801), "");
+    EXPECT_EQ(getLink("bad/region", "k", 60), "");
+    EXPECT_NE(getLink("us-east-1", "k", 604800), "");
 }
 
 }  // namespace
