@@ -249,13 +249,14 @@ TEST_F(ObjectTransferTest, DiskRefusingBytesFailsAndLeavesExistingFileAlone) {
 }
 
 
-TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithFormDataTypeAndKeepsFile) {
-    const fs::path file = m_files / "one.bin";
+// The object is stored with the type of the file's extension, so a browser shows it.
+TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithTheFilesTypeAndKeepsFile) {
+    const fs::path file = m_files / "one.PDF";
     writePatternFile(file, kMiB, 7);
     ASSERT_EQ(post("one.bin", file), "0") << lastError();
     const Fetched fetched = fetchObject("one.bin");
     EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.contentType, "multipart/form-data");
+    EXPECT_EQ(fetched.contentType, "application/pdf");
     const fs::path copy = m_files / "copy.bin";
     writeFile(copy, fetched.body);
     EXPECT_TRUE(matchesPattern(copy, kMiB, 7));
@@ -265,11 +266,12 @@ TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithFormDataTypeAndKeepsF
 TEST_F(ObjectTransferTest, MultipartUploadArrivesByteForByte) {
     // Four parts of the 5 MiB part size, the last one short.
     const std::uint64_t size = 15 * 5 * kMiB / 4 + 12345;
-    const fs::path file = m_files / "big.bin";
+    const fs::path file = m_files / "big.mov";
     writePatternFile(file, size, 3);
     ASSERT_EQ(post("big.bin", file), "0") << lastError();
     const Fetched fetched = fetchObject("big.bin");
     EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.contentType, "video/quicktime");
     const fs::path copy = m_files / "copy.bin";
     writeFile(copy, fetched.body);
     EXPECT_TRUE(matchesPattern(copy, size, 3));
