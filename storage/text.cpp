@@ -7,3 +7,9 @@ std::string lowerAscii(std::string_view text) {
     }
     return lowered;
 }
+
+std::string_view withoutBlanks(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}

@@ -1,6 +1,6 @@
 // Download of an object into a local file, and upload of a local file.
-#include "storage/content_types.h"
 #include "storage/download_target.h"
+#include "storage/object_options.h"
 #include "storage/paths.h"
 #include "storage/sv_funcs.h"
 
@@ -76,7 +76,7 @@ bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
     // The transfer manager sizes the parts from the file it opened, so a file
     // that changes after this check cannot be cut by a stale size.
     s3::UploadOptions options;
-    options.headers.contentType = contentTypeForFileName(*file);
+    options.headers = uploadHeadersFor({}, *file);
     const s3::TransferOutcome outcome =
         s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), *bucket, *key, *file, options);
     if (!outcome.ok()) {
