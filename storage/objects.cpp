@@ -52,6 +52,10 @@ bool SvFuncs::copyObjectFromSourceBucket(const OptionalText& sourceBucket,
         m_error.setError("Source or destination object ID is missing.", "-4", source);
         return false;
     }
+    if (!requireBucketWithinLimit(*sourceBucket, source) || !requireBucketWithinLimit(*destinationBucket, source) ||
+        !requireKeyWithinLimit(*sourceKey, source) || !requireKeyWithinLimit(*destinationKey, source)) {
+        return false;
+    }
     const s3::Error error =
         makeClient(true).copyObject(*sourceBucket, *sourceKey, *destinationBucket, *destinationKey);
     if (error) {
@@ -64,8 +68,8 @@ bool SvFuncs::copyObjectFromSourceBucket(const OptionalText& sourceBucket,
 bool SvFuncs::deleteObject(const OptionalText& bucket, const OptionalText& key) {
     constexpr std::string_view source = "DeleteObject";
     m_error.clearError();
-    if (!requireCredentials("-400", source) || !requireText(bucket, kBlankBucket, source) ||
-        !requireText(key, kBlankKey, source)) {
+    if (!requireCredentials("-400", source) || !requireBucket(bucket, kBlankBucket, source) ||
+        !requireKey(key, kBlankKey, source)) {
         return false;
     }
     if (const s3::Error error = makeClient(true).deleteObject(*bucket, *key)) {
@@ -80,8 +84,8 @@ std::string SvFuncs::getPresignedURL(const OptionalText& bucket, const OptionalT
     constexpr std::string_view source = "GetPresignedURL";
     m_error.clearError();
     if (!requireCredentials("-17000", source) ||
-        !requireText(bucket, "Object bucket is blank or invalid.", source) ||
-        !requireText(key, "Object key is blank or invalid.", source)) {
+        !requireBucket(bucket, "Object bucket is blank or invalid.", source) ||
+        !requireKey(key, "Object key is blank or invalid.", source)) {
         return std::string(kErrorResult);
     }
     // A link that has expired when it is made is of no use to anyone.

@@ -29,6 +29,11 @@ class SvFuncs {
 public:
     // What a failed operation that answers a text answers.
     static constexpr std::string_view kErrorResult = "!!ERROR!!";
+    // The longest key S3 stores, in UTF-8 bytes, and the longest bucket name
+    // it ever took: buckets of S3-compatible services and old ones may have
+    // names beyond today's 63, so only what no service takes is refused.
+    static constexpr size_t kMaxKeyBytes = 1024;
+    static constexpr size_t kMaxBucketNameBytes = 255;
 
     SvFuncs();
     ~SvFuncs();
@@ -83,6 +88,14 @@ private:
     bool requireCredentials(std::string_view code, std::string_view source);
     // Records `message` with code "-4" and answers false when the text is blank.
     bool requireText(const OptionalText& text, std::string_view message, std::string_view source);
+    // A name past its limit is refused before anything is sent (a key of
+    // megabytes would otherwise fail deep in the transfer, in words that
+    // say nothing of the key): code "-4", false.
+    bool requireBucketWithinLimit(const std::string& bucket, std::string_view source);
+    bool requireKeyWithinLimit(const std::string& key, std::string_view source);
+    // requireText, then the limit.
+    bool requireBucket(const OptionalText& bucket, std::string_view blankMessage, std::string_view source);
+    bool requireKey(const OptionalText& key, std::string_view blankMessage, std::string_view source);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
