@@ -1,8 +1,7 @@
 // A download whose bytes are not the object's, through the loaded plug-in,
 // against the scripted server on 127.0.0.1: the error record names the
 // cause and the destination keeps its old file, with nothing left beside it.
-#include "plugin_harness.h"
-#include "tests/s3/client/fault_server.h"
+#include "scripted_server_fixture.h"
 #include "tests/support/pattern_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +15,6 @@ namespace storage_test {
 namespace {
 
 namespace fs = std::filesystem;
-using s3_client_test::FaultServer;
 using s3_client_test::ScriptedAnswer;
 
 // The MD5 of "hello world".
@@ -30,22 +28,8 @@ struct BadBodyCase {
 
 void PrintTo(const BadBodyCase& row, std::ostream* out) { *out << row.name; }
 
-class BadDownloadBody : public testing::TestWithParam<BadBodyCase> {
+class BadDownloadBody : public ScriptedServerTest, public testing::WithParamInterface<BadBodyCase> {
 protected:
-    void SetUp() override {
-        StoragePlugin::instance().restart();
-        m_server.script({{200, "<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>"}});
-        ASSERT_EQ(call("STVN_UseCredentials",
-                       {text("S3"), text("AKIDTEST"), text("secret"), text("endpoint=" + m_server.endpoint())}),
-                  "0")
-            << StoragePlugin::instance().lastError();
-    }
-
-    static std::string call(const std::string& name, const std::vector<Value>& parameters) {
-        return StoragePlugin::instance().call(name, parameters);
-    }
-
-    FaultServer m_server;
     test_support::TempDir m_folder{"h10-integrity"};
 };
 

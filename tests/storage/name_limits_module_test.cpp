@@ -1,8 +1,7 @@
 // Names past S3's limits are refused by every operation before anything is
 // sent, against the scripted server on 127.0.0.1: it sees the sign-in's
 // listing and nothing after it.
-#include "plugin_harness.h"
-#include "tests/s3/client/fault_server.h"
+#include "scripted_server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,6 @@
 
 namespace storage_test {
 namespace {
-
-using s3_client_test::FaultServer;
 
 const std::string kLongBucket(256, 'b');
 const std::string kLongKey(1025, 'k');
@@ -24,25 +21,6 @@ std::string twoByteKey() {
     return key;
 }
 
-class SignedInToScriptedServer : public testing::Test {
-protected:
-    void SetUp() override {
-        StoragePlugin::instance().restart();
-        m_server.script({{200, "<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>"}});
-        ASSERT_EQ(call("STVN_UseCredentials",
-                       {text("S3"), text("AKIDTEST"), text("secret"), text("endpoint=" + m_server.endpoint())}),
-                  "0")
-            << StoragePlugin::instance().lastError();
-        ASSERT_EQ(m_server.requests().size(), 1u);
-    }
-
-    static std::string call(const std::string& name, const std::vector<Value>& parameters) {
-        return StoragePlugin::instance().call(name, parameters);
-    }
-
-    FaultServer m_server;
-};
-
 struct LimitCase {
     std::string label;
     std::string function;
@@ -53,7 +31,7 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.label; }
 
-class NameLimits : public SignedInToScriptedServer, public testing::WithParamInterface<LimitCase> {};
+class NameLimits : public ScriptedServerTest, public testing::WithParamInterface<LimitCase> {};
 
 TEST_P(NameLimits, AreRefusedBeforeSending) {
     EXPECT_EQ(call(GetParam().function, GetParam().parameters), "!!ERROR!!");
@@ -98,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.label; });
 
 // At the limits themselves the request goes out as before.
-TEST_F(SignedInToScriptedServer, NamesAtTheLimitsAreSent) {
+TEST_F(ScriptedServerTest, NamesAtTheLimitsAreSent) {
     m_server.script({{204, ""}, {204, ""}});
     EXPECT_EQ(call("STVN_DeleteObject", {text(std::string(255, 'b')), text(std::string(1024, 'k'))}), "0")
         << StoragePlugin::instance().lastError();
