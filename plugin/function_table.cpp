@@ -66,6 +66,7 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kLogSetInfo, STVN_LogSet>(),
     MakeRow<kLogClearInfo, STVN_LogClear>(),
     MakeRow<kDebugInfo, STVN_Debug>(),
+    MakeRow<kHeadObjectInfo, STVN_HeadObject>(),
 };
 
 int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }

@@ -57,6 +57,7 @@ const std::vector<StepRow>& Steps() {
         {211, {Calc("Switch"), Calc("Path")}},
         {212, {}},
         {213, {}},
+        {216, {Calc("Folder ID"), Calc("Object ID"), Calc("Property")}},
     };
     return steps;
 }

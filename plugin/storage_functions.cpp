@@ -59,3 +59,7 @@ std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine) {
                                                  : arguments.number(2).value_or(0);
     return engine.getPresignedURL(arguments.text(0), arguments.text(1), minutes);
 }
+
+std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine) {
+    return engine.headObject(arguments.text(0), arguments.text(1), arguments.text(2));
+}

@@ -1,4 +1,4 @@
-// The storage functions, IDs 200 to 210: each a description for the one wrapper
+// The storage functions, IDs 200 to 210 and 216 on: each a description for the one wrapper
 // shape (wrapper.h) and a body that reads its parameters and calls one
 // operation of the calling session's engine. The function table registers each
 // as MakeRow<Info, Body>.
@@ -30,6 +30,8 @@ inline constexpr ParameterInfo kCopyParameters[] = {
 inline constexpr ParameterInfo kPresignParameters[] = {
     {"Folder ID"}, {"Object ID"}, {"Expires In Minutes (Optional)"}};
 
+inline constexpr ParameterInfo kHeadParameters[] = {{"Folder ID"}, {"Object ID"}, {"Property"}};
+
 std::string MaskLinkForLog(const std::string& answer);
 
 inline constexpr FunctionInfo kUseCredentialsInfo{
@@ -56,6 +58,10 @@ inline constexpr FunctionInfo kGetPresignedURLInfo{
     210, "STVN_GetPresignedURL", 2, 3, ResultForm::kString, true, kPresignParameters,
     &MaskLinkForLog};
 
+// 214 and 215 are kept for the container functions.
+inline constexpr FunctionInfo kHeadObjectInfo{
+    216, "STVN_HeadObject", 2, 3, ResultForm::kString, true, kHeadParameters};
+
 std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_ListAllBuckets(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine);
@@ -67,3 +73,4 @@ std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine);

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kMetadataKey = "meta-";
 constexpr std::string_view kAwsKms = "aws:kms";
-// Quoted pieces of the caller's text are cut to this many bytes.
-constexpr size_t kQuotedBytes = 40;
 
 constexpr std::string_view kStorageClasses[] = {
     "STANDARD",    "REDUCED_REDUNDANCY", "STANDARD_IA", "ONEZONE_IA", "INTELLIGENT_TIERING",
@@ -40,14 +38,6 @@ const Rule kRules[] = {
     {"acl", &s3::UploadHeaders::acl, kCannedAcls, "canned ACL"},
 };
 
-// A piece of the caller's text in quotes, cut short on a character boundary.
-std::string quoted(std::string_view text) {
-    if (text.size() <= kQuotedBytes) return "\"" + std::string(text) + "\"";
-    size_t end = kQuotedBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return "\"" + std::string(text.substr(0, end)) + "...\"";
-}
-
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -55,10 +45,10 @@ bool isAscii(std::string_view text) {
 // Why the value of `key` cannot be a header value; empty when it can.
 std::string headerValueProblem(std::string_view key, std::string_view value) {
     if (s3::hasControlCharacter(value)) {
-        return "The value of " + quoted(key) + " holds a line break or other control character.";
+        return "The value of " + quotedPiece(key) + " holds a line break or other control character.";
     }
     if (!isAscii(value)) {
-        return "The value of " + quoted(key) + " holds a letter outside ASCII, which S3 headers cannot carry.";
+        return "The value of " + quotedPiece(key) + " holds a letter outside ASCII, which S3 headers cannot carry.";
     }
     return {};
 }
@@ -81,7 +71,7 @@ std::string take(ObjectOptions& parsed, const std::string& key, std::string_view
     if (key.starts_with(kMetadataKey)) {
         const std::string name = key.substr(kMetadataKey.size());
         if (!s3::isHeaderToken(name)) {
-            return "The metadata name in " + quoted(key) +
+            return "The metadata name in " + quotedPiece(key) +
                    " may hold only letters, digits and !#$%&'*+-.^_`|~.";
         }
         if (std::string problem = headerValueProblem(key, value); !problem.empty()) return problem;
@@ -96,14 +86,14 @@ std::string take(ObjectOptions& parsed, const std::string& key, std::string_view
         return {};
     }
     const Rule* rule = ruleFor(key);
-    if (!rule) return "Unknown option " + quoted(key) + ".";
+    if (!rule) return "Unknown option " + quotedPiece(key) + ".";
     if (rule->names.empty()) {
         if (std::string problem = headerValueProblem(key, value); !problem.empty()) return problem;
         parsed.headers.*rule->field = value;
         return {};
     }
     const auto name = knownName(rule->names, value);
-    if (!name) return "Unknown " + std::string(rule->what) + " " + quoted(value) + ".";
+    if (!name) return "Unknown " + std::string(rule->what) + " " + quotedPiece(value) + ".";
     parsed.headers.*rule->field = *name;
     return {};
 }
@@ -127,12 +117,12 @@ void scanQuotedValue(std::string_view text, size_t open, ScannedItem& item) {
         item.value += text[at];
     }
     if (at >= text.size()) {
-        item.error = "The value of " + quoted(item.key) + " opens a quote that it does not close.";
+        item.error = "The value of " + quotedPiece(item.key) + " opens a quote that it does not close.";
         return;
     }
     const size_t after = text.find_first_not_of(" \t", at + 1);
     if (after != std::string_view::npos && text[after] != ';') {
-        item.error = "The value of " + quoted(item.key) + " goes on after its closing quote.";
+        item.error = "The value of " + quotedPiece(item.key) + " goes on after its closing quote.";
     }
     item.next = after == std::string_view::npos ? text.size() + 1 : after + 1;
 }
@@ -165,9 +155,9 @@ ScannedItem scanItem(std::string_view text, size_t start, size_t position) {
 std::string takeItem(ObjectOptions& parsed, const ScannedItem& item) {
     if (!item.error.empty()) return item.error;
     if (std::find(parsed.keys.begin(), parsed.keys.end(), item.key) != parsed.keys.end()) {
-        return "The option " + quoted(item.key) + " is given twice.";
+        return "The option " + quotedPiece(item.key) + " is given twice.";
     }
-    if (item.value.empty()) return "The option " + quoted(item.key) + " has no value.";
+    if (item.value.empty()) return "The option " + quotedPiece(item.key) + " has no value.";
     if (std::string problem = take(parsed, item.key, item.value); !problem.empty()) return problem;
     parsed.keys.push_back(item.key);
     return {};

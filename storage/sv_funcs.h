@@ -76,6 +76,12 @@ public:
     std::string getPresignedURL(const OptionalText& bucket, const OptionalText& key,
                                 int32_t minutes);
 
+    // One object's properties by one HEAD request (head_object.cpp): a JSON
+    // object, or the one property named (see object_head.h); a missing
+    // object is no failure.
+    std::string headObject(const OptionalText& bucket, const OptionalText& key,
+                           const OptionalText& property);
+
     // Download into a local file and upload from one (transfer_ops.cpp).
     bool getObject(const OptionalText& bucket, const OptionalText& key,
                    const OptionalText& filePath);

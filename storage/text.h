@@ -19,3 +19,7 @@ std::string lowerAscii(std::string_view text);
 
 // Without the blanks and tabs at either end.
 std::string_view withoutBlanks(std::string_view text);
+
+// The caller's text in double quotes for a message, cut to its first 40
+// bytes (on a character boundary, "..." after it) so a message stays short.
+std::string quotedPiece(std::string_view text);

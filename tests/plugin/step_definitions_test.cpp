@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{209, {kFolder, kObject}},
         StepCase{210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
         StepCase{211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
-        StepCase{212, {}}, StepCase{213, {}}),
+        StepCase{212, {}}, StepCase{213, {}},
+        StepCase{216, {kFolder, kObject, {"calc", "Property", "Text"}}}),
     [](const auto& testCase) { return std::to_string(testCase.param.id); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
@@ -112,7 +113,7 @@ TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
 }
 
 TEST(StepDefinition, IdsWithoutAStepAreEmpty) {
-    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 214, -150}) {
+    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 214, 215, 218, -150}) {
         EXPECT_EQ(StepDefinition(id), "") << id;
     }
 }

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"DeleteObjectBucket", "STVN_DeleteObject", {text(kLongBucket), text("k")}, "DeleteObject", false},
         LimitCase{"DeleteObjectKey", "STVN_DeleteObject", {text("b"), text(kMebibyteKey)}, "DeleteObject", true},
         LimitCase{"PresignBucket", "STVN_GetPresignedURL", {text(kLongBucket), text("k")}, "GetPresignedURL", false},
-        LimitCase{"PresignKey", "STVN_GetPresignedURL", {text("b"), text(kLongKey)}, "GetPresignedURL", true}),
+        LimitCase{"PresignKey", "STVN_GetPresignedURL", {text("b"), text(kLongKey)}, "GetPresignedURL", true},
+        LimitCase{"HeadBucket", "STVN_HeadObject", {text(kLongBucket), text("k")}, "HeadObject", false},
+        LimitCase{"HeadKey", "STVN_HeadObject", {text("b"), text(kMebibyteKey), text("size")}, "HeadObject", true}),
     [](const auto& row) { return row.param.label; });
 
 // At the limits themselves the request goes out as before.
