@@ -31,6 +31,8 @@ inline constexpr ParameterInfo kPresignParameters[] = {
     {"Folder ID"}, {"Object ID"}, {"Expires In Minutes (Optional)"}};
 
 inline constexpr ParameterInfo kHeadParameters[] = {{"Folder ID"}, {"Object ID"}, {"Property"}};
+inline constexpr ParameterInfo kLinkParameters[] = {
+    {"Folder ID"}, {"Object ID"}, {"Method"}, {"Expires In Minutes (Optional)"}, {"Options"}};
 
 std::string MaskLinkForLog(const std::string& answer);
 
@@ -61,6 +63,8 @@ inline constexpr FunctionInfo kGetPresignedURLInfo{
 // 214 and 215 are kept for the container functions.
 inline constexpr FunctionInfo kHeadObjectInfo{
     216, "STVN_HeadObject", 2, 3, ResultForm::kString, true, kHeadParameters};
+inline constexpr FunctionInfo kGetPresignedLinkInfo{
+    217, "STVN_GetPresignedLink", 3, 5, ResultForm::kString, true, kLinkParameters, &MaskLinkForLog};
 
 std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_ListAllBuckets(const Arguments& arguments, SvFuncs& engine);
@@ -74,3 +78,4 @@ std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetPresignedLink(const Arguments& arguments, SvFuncs& engine);

@@ -29,6 +29,7 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 212", u"STVN_LogClear"},
     {"STVN 213", u"STVN_Debug"},
     {"STVN 216", u"STVN_HeadObject( bucket ; key { ; property } )"},
+    {"STVN 217", u"STVN_GetPresignedLink( bucket ; key ; method { ; expiresInMinutes ; options } )"},
 
     {"STVN 350", u"Answers the plug-in's version: \"Short\" gives the number alone, \"Long\" "
                  u"(or nothing) the name and the number."},
@@ -58,6 +59,10 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 416", u"Answers an object's properties as JSON (exists, size, etag, contentType, "
                  u"lastModified, storageClass, serverSideEncryption, metadata), or the one property "
                  u"named; a missing object answers exists false."},
+    {"STVN 417", u"Answers a link that lets anyone GET, PUT (upload), HEAD or DELETE one object "
+                 u"without signing in, valid for the given minutes (seven days at most, seven days "
+                 u"when not given). A PUT link can fix the type the uploader must send: "
+                 u"\"contenttype=application/pdf\"."},
 };
 
 }  // namespace

@@ -75,6 +75,11 @@ public:
     bool deleteObject(const OptionalText& bucket, const OptionalText& key);
     std::string getPresignedURL(const OptionalText& bucket, const OptionalText& key,
                                 int32_t minutes);
+    // A GET, PUT, HEAD or DELETE link (method in any case); options: a PUT
+    // link's contenttype=, which the link then signs.
+    std::string getPresignedLink(const OptionalText& bucket, const OptionalText& key,
+                                 const OptionalText& method, int32_t minutes,
+                                 const OptionalText& options);
 
     // One object's properties by one HEAD request (head_object.cpp): a JSON
     // object, or the one property named (see object_head.h); a missing
@@ -99,6 +104,10 @@ private:
     // say nothing of the key): code "-4", false.
     bool requireBucketWithinLimit(const std::string& bucket, std::string_view source);
     bool requireKeyWithinLimit(const std::string& key, std::string_view source);
+    // The checks both presigned links share, in their order: credentials, bucket, key.
+    bool requireLinkTexts(const OptionalText& bucket, const OptionalText& key, std::string_view source);
+    // Records "-4" and answers false for a link lifetime below one minute.
+    bool requirePositiveMinutes(int32_t minutes, std::string_view source);
     // requireText, then the limit.
     bool requireBucket(const OptionalText& bucket, std::string_view blankMessage, std::string_view source);
     bool requireKey(const OptionalText& key, std::string_view blankMessage, std::string_view source);

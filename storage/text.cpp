@@ -8,6 +8,14 @@ std::string lowerAscii(std::string_view text) {
     return lowered;
 }
 
+std::string upperAscii(std::string_view text) {
+    std::string raised(text);
+    for (char& c : raised) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return raised;
+}
+
 std::string_view withoutBlanks(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};

@@ -16,6 +16,7 @@ using OptionalText = std::optional<std::string>;
 inline bool isBlank(const OptionalText& text) { return !text || text->empty(); }
 
 std::string lowerAscii(std::string_view text);
+std::string upperAscii(std::string_view text);
 
 // Without the blanks and tabs at either end.
 std::string_view withoutBlanks(std::string_view text);

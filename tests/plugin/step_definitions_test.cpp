@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
         StepCase{211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
         StepCase{212, {}}, StepCase{213, {}},
-        StepCase{216, {kFolder, kObject, {"calc", "Property", "Text"}}}),
+        StepCase{216, {kFolder, kObject, {"calc", "Property", "Text"}}},
+        StepCase{217, {kFolder, kObject, {"calc", "Method", "Text"},
+                       {"calc", "Expires In Minutes (Optional)", "Number"}, {"calc", "Options", "Text"}}}),
     [](const auto& testCase) { return std::to_string(testCase.param.id); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {

@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"PresignBucket", "STVN_GetPresignedURL", {text(kLongBucket), text("k")}, "GetPresignedURL", false},
         LimitCase{"PresignKey", "STVN_GetPresignedURL", {text("b"), text(kLongKey)}, "GetPresignedURL", true},
         LimitCase{"HeadBucket", "STVN_HeadObject", {text(kLongBucket), text("k")}, "HeadObject", false},
-        LimitCase{"HeadKey", "STVN_HeadObject", {text("b"), text(kMebibyteKey), text("size")}, "HeadObject", true}),
+        LimitCase{"HeadKey", "STVN_HeadObject", {text("b"), text(kMebibyteKey), text("size")}, "HeadObject", true},
+        LimitCase{"LinkBucket", "STVN_GetPresignedLink", {text(kLongBucket), text("k"), text("GET")},
+                  "GetPresignedLink", false},
+        LimitCase{"LinkKey", "STVN_GetPresignedLink", {text("b"), text(kMebibyteKey), text("PUT")},
+                  "GetPresignedLink", true}),
     [](const auto& row) { return row.param.label; });
 
 // At the limits themselves the request goes out as before.
