@@ -62,7 +62,8 @@ std::optional<std::string_view> knownName(std::span<const std::string_view> name
 }
 
 const Rule* ruleFor(std::string_view key) {
-    const auto found = std::find_if(std::begin(kRules), std::end(kRules), [key](const Rule& rule) { return rule.key == key; });
+    const auto found =
+        std::find_if(std::begin(kRules), std::end(kRules), [key](const Rule& rule) { return rule.key == key; });
     return found == std::end(kRules) ? nullptr : found;
 }
 

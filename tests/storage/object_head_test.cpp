@@ -31,7 +31,8 @@ TEST(HeadJson, NamesTheClassAndEncryptionServersSend) {
     object.metadata = {{"note", "line\none \x01"}};
     EXPECT_EQ(headJson(object),
               R"({"exists":true,"size":0,"etag":"","contentType":"","lastModified":"",)"
-              R"("storageClass":"STANDARD_IA","serverSideEncryption":"aws:kms","metadata":{"note":"line\none \u0001"}})");
+              R"("storageClass":"STANDARD_IA","serverSideEncryption":"aws:kms",)"
+              R"("metadata":{"note":"line\none \u0001"}})");
 }
 
 TEST(HeadJson, AMissingObjectOnlyDoesNotExist) { EXPECT_EQ(headJson(std::nullopt), R"({"exists":false})"); }

@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"Put", "PUT", {number(50000)}, "604800", "host"},
                     LinkCase{"PutWithItsType", "put", {number(1), text("contenttype=application/pdf")}, "60",
                              "content-type%3Bhost"},
-                    LinkCase{"PutWithAQuotedType", "PUT", {text(""), text(" ContentType=\"text/csv; charset=utf-8\" ;")},
-                             "604800", "content-type%3Bhost"}),
+                    LinkCase{"PutWithAQuotedType", "PUT",
+                             {text(""), text(" ContentType=\"text/csv; charset=utf-8\" ;")}, "604800",
+                             "content-type%3Bhost"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusalCase {

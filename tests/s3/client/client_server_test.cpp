@@ -255,7 +255,8 @@ long fetch(const std::string& url, std::string& body) {
 TEST_F(BucketTest, PresignedLinkIsFetchedWithoutCredentials) {
     const std::string key = "shared file+1.txt";
     ASSERT_FALSE(putText(key, "shared"));
-    const std::string url = client().presign({.bucket = bucket(), .key = key, .expiresSeconds = 600}, std::time(nullptr));
+    const std::string url =
+        client().presign({.bucket = bucket(), .key = key, .expiresSeconds = 600}, std::time(nullptr));
     ASSERT_EQ(url.rfind(server().endpoint + "/" + bucket() + "/shared%20file%2B1.txt?", 0), 0u) << url;
     std::string body;
     EXPECT_EQ(fetch(url, body), 200);
@@ -267,7 +268,8 @@ TEST_F(BucketTest, PresignedLinkWithAWrongSecretIsRefused) {
     ASSERT_FALSE(putText("k", "secret body"));
     const s3::Client wrong = clientFor(server(), server().secretKey + "x");
     std::string body;
-    EXPECT_EQ(fetch(wrong.presign({.bucket = bucket(), .key = "k", .expiresSeconds = 600}, std::time(nullptr)), body), 403);
+    const std::string link = wrong.presign({.bucket = bucket(), .key = "k", .expiresSeconds = 600}, std::time(nullptr));
+    EXPECT_EQ(fetch(link, body), 403);
     EXPECT_EQ(body.find("secret body"), std::string::npos);
 }
 

@@ -240,7 +240,8 @@ TEST_F(FaultTest, WithoutATypeAnUploadIsSentAsOctetStream) {
     test_support::TempDir folder("h4-fault");
     test_support::writeFile(folder / "f", "file body");
     const ReadOnlyFile file(folder / "f");
-    m_server.script({{200, ""}, {200, "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>"}});
+    m_server.script(
+        {{200, ""}, {200, "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>"}});
     ASSERT_FALSE(client().putObject("b", "k", file.whole(), {}));
     ASSERT_TRUE(client().createMultipartUpload("b", "k", {}).ok());
     for (const RecordedRequest& request : m_server.requests()) {
@@ -272,7 +273,8 @@ TEST_P(UnsendableHeaders, AreRefusedBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnsendableHeaders,
-    ::testing::Values(UnsendableCase{"LineBreakInType", {.contentType = "text/plain\r\nx-amz-acl: public-read"}},
+    ::testing::Values(UnsendableCase{"LineBreakInType",
+                                     {.contentType = "text/plain\r\nx-amz-acl: public-read"}},
                       UnsendableCase{"NulInCacheControl", {.cacheControl = std::string("a\0b", 3)}},
                       UnsendableCase{"DeleteInMetadataValue", {.metadata = {{"a", "x\x7fy"}}}},
                       UnsendableCase{"BlankInMetadataName", {.metadata = {{"my name", "x"}}}},
