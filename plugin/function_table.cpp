@@ -66,6 +66,8 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kLogSetInfo, STVN_LogSet>(),
     MakeRow<kLogClearInfo, STVN_LogClear>(),
     MakeRow<kDebugInfo, STVN_Debug>(),
+    MakeRow<kHeadObjectInfo, STVN_HeadObject>(),
+    MakeRow<kGetPresignedLinkInfo, STVN_GetPresignedLink>(),
 };
 
 int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }

@@ -57,6 +57,10 @@ const std::vector<StepRow>& Steps() {
         {211, {Calc("Switch"), Calc("Path")}},
         {212, {}},
         {213, {}},
+        {216, {Calc("Folder ID"), Calc("Object ID"), Calc("Property")}},
+        {217,
+         {Calc("Folder ID"), Calc("Object ID"), Calc("Method"),
+          Calc("Expires In Minutes (Optional)", "Number"), Calc("Options")}},
     };
     return steps;
 }

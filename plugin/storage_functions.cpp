@@ -51,11 +51,26 @@ std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine) {
     return AnswerOf(engine.deleteObject(arguments.text(0), arguments.text(1)));
 }
 
-// An empty third parameter counts as not given, like a missing one: a
+namespace {
+
+// An empty minutes parameter counts as not given, like a missing one: a
 // calculation that leaves the field empty wants the default lifetime.
+int32_t LinkMinutes(const Arguments& arguments, uint32_t index) {
+    if (isBlank(arguments.text(index))) return kDefaultPresignMinutes;
+    return arguments.number(index).value_or(0);
+}
+
+}  // namespace
+
 std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine) {
-    const std::optional<std::string> minutesText = arguments.text(2);
-    const int32_t minutes = isBlank(minutesText) ? kDefaultPresignMinutes
-                                                 : arguments.number(2).value_or(0);
-    return engine.getPresignedURL(arguments.text(0), arguments.text(1), minutes);
+    return engine.getPresignedURL(arguments.text(0), arguments.text(1), LinkMinutes(arguments, 2));
+}
+
+std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine) {
+    return engine.headObject(arguments.text(0), arguments.text(1), arguments.text(2));
+}
+
+std::string STVN_GetPresignedLink(const Arguments& arguments, SvFuncs& engine) {
+    return engine.getPresignedLink(arguments.text(0), arguments.text(1), arguments.text(2),
+                                   LinkMinutes(arguments, 3), arguments.text(4));
 }

@@ -1,4 +1,4 @@
-// The storage functions, IDs 200 to 210: each a description for the one wrapper
+// The storage functions, IDs 200 to 210 and 216 on: each a description for the one wrapper
 // shape (wrapper.h) and a body that reads its parameters and calls one
 // operation of the calling session's engine. The function table registers each
 // as MakeRow<Info, Body>.
@@ -30,6 +30,10 @@ inline constexpr ParameterInfo kCopyParameters[] = {
 inline constexpr ParameterInfo kPresignParameters[] = {
     {"Folder ID"}, {"Object ID"}, {"Expires In Minutes (Optional)"}};
 
+inline constexpr ParameterInfo kHeadParameters[] = {{"Folder ID"}, {"Object ID"}, {"Property"}};
+inline constexpr ParameterInfo kLinkParameters[] = {
+    {"Folder ID"}, {"Object ID"}, {"Method"}, {"Expires In Minutes (Optional)"}, {"Options"}};
+
 std::string MaskLinkForLog(const std::string& answer);
 
 inline constexpr FunctionInfo kUseCredentialsInfo{
@@ -56,6 +60,12 @@ inline constexpr FunctionInfo kGetPresignedURLInfo{
     210, "STVN_GetPresignedURL", 2, 3, ResultForm::kString, true, kPresignParameters,
     &MaskLinkForLog};
 
+// 214 and 215 are kept for the container functions.
+inline constexpr FunctionInfo kHeadObjectInfo{
+    216, "STVN_HeadObject", 2, 3, ResultForm::kString, true, kHeadParameters};
+inline constexpr FunctionInfo kGetPresignedLinkInfo{
+    217, "STVN_GetPresignedLink", 3, 5, ResultForm::kString, true, kLinkParameters, &MaskLinkForLog};
+
 std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_ListAllBuckets(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine);
@@ -67,3 +77,5 @@ std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine);
 std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetPresignedLink(const Arguments& arguments, SvFuncs& engine);

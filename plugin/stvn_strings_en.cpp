@@ -28,6 +28,8 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 211", u"STVN_LogSet( switch { ; path } )"},
     {"STVN 212", u"STVN_LogClear"},
     {"STVN 213", u"STVN_Debug"},
+    {"STVN 216", u"STVN_HeadObject( bucket ; key { ; property } )"},
+    {"STVN 217", u"STVN_GetPresignedLink( bucket ; key ; method { ; expiresInMinutes ; options } )"},
 
     {"STVN 350", u"Answers the plug-in's version: \"Short\" gives the number alone, \"Long\" "
                  u"(or nothing) the name and the number."},
@@ -54,6 +56,13 @@ constexpr StringEntry kEnglish[] = {
                  u"Answers 0."},
     {"STVN 412", u"Empties the log file while logging is on. Answers 0."},
     {"STVN 413", u"Answers 0; reserved for diagnostics."},
+    {"STVN 416", u"Answers an object's properties as JSON (exists, size, etag, contentType, "
+                 u"lastModified, storageClass, serverSideEncryption, metadata), or the one property "
+                 u"named; a missing object answers exists false."},
+    {"STVN 417", u"Answers a link that lets anyone GET, PUT (upload), HEAD or DELETE one object "
+                 u"without signing in, valid for the given minutes (seven days at most, seven days "
+                 u"when not given). A PUT link can fix the type the uploader must send: "
+                 u"\"contenttype=application/pdf\"."},
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 #include "s3/content_md5.h"
@@ -18,7 +20,6 @@ namespace s3 {
 namespace {
 
 constexpr const char* kXmlType = "application/xml";
-constexpr const char* kBinaryType = "application/octet-stream";
 constexpr int kMaxPartNumber = 10000;
 
 // One S3 request before it is addressed and signed.
@@ -125,6 +126,16 @@ Error checkNames(const std::string& bucket, const std::string* key = nullptr) {
     return {};
 }
 
+// What the object is stored with; nothing is sent when a field could not be one header.
+Error addUploadHeaders(Call& call, const UploadHeaders& headers) {
+    const std::vector<HeaderField> fields = uploadHeaderFields(headers);
+    if (!canBeSent(fields)) {
+        return requestError("InvalidArgument", "A header name or value of the upload cannot be sent.");
+    }
+    for (const HeaderField& field : fields) call.headers.push_back({field.name, field.value});
+    return {};
+}
+
 // The body goes out with its Content-MD5, read from the file first: the
 // server refuses (BadDigest) a body damaged on the way or a file that
 // changed between that read and the send, instead of storing it.
@@ -224,19 +235,19 @@ Outcome<ObjectInfo> Client::headObject(const std::string& bucket, const std::str
 }
 
 Error Client::putObject(const std::string& bucket, const std::string& key, const FileRange& body,
-                        const std::string& contentType) const {
+                        const UploadHeaders& headers) const {
     if (Error invalid = checkNames(bucket, &key)) return invalid;
     Call call{"PUT", bucket, key};
-    call.headers.push_back({"Content-Type", contentType.empty() ? kBinaryType : contentType});
+    if (Error invalid = addUploadHeaders(call, headers)) return invalid;
     if (Error invalid = setFileBody(call, body)) return invalid;
     return send(m_credentials, m_config, call).error;
 }
 
 Outcome<std::string> Client::createMultipartUpload(const std::string& bucket, const std::string& key,
-                                                   const std::string& contentType) const {
+                                                   const UploadHeaders& headers) const {
     if (Error invalid = checkNames(bucket, &key)) return {{}, invalid};
     Call call{"POST", bucket, key, {{"uploads", ""}}};
-    call.headers.push_back({"Content-Type", contentType.empty() ? kBinaryType : contentType});
+    if (Error invalid = addUploadHeaders(call, headers)) return {{}, invalid};
     return fetchParsed(m_credentials, m_config, call, xml::parseInitiateMultipartUploadResult);
 }
 
@@ -248,7 +259,7 @@ Outcome<std::string> Client::uploadPart(const std::string& bucket, const std::st
         return {{}, requestError("InvalidArgument", "Part numbers run from 1 to 10000.")};
     }
     Call call{"PUT", bucket, key, {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}};
-    call.headers.push_back({"Content-Type", kBinaryType});
+    call.headers.push_back({"Content-Type", kDefaultContentType});
     if (Error invalid = setFileBody(call, body)) return {{}, invalid};
     Answer answer = send(m_credentials, m_config, call);
     if (answer.error) return {{}, answer.error};
@@ -300,18 +311,21 @@ Error Client::deleteObject(const std::string& bucket, const std::string& key) co
     return send(m_credentials, m_config, Call{"DELETE", bucket, key}).error;
 }
 
-std::string Client::presignGetObject(const std::string& bucket, const std::string& key,
-                                     int64_t expiresSeconds, int64_t now) const {
-    if (checkNames(bucket, &key)) return {};
-    const auto location = endpoint::locate(m_config, bucket, key);
+std::string Client::presign(const PresignRequest& link, int64_t now) const {
+    constexpr std::string_view kMethods[] = {"GET", "PUT", "HEAD", "DELETE"};
+    if (std::find(std::begin(kMethods), std::end(kMethods), link.method) == std::end(kMethods)) return {};
+    if (!link.contentType.empty() && (link.method != "PUT" || hasControlCharacter(link.contentType))) return {};
+    if (checkNames(link.bucket, &link.key)) return {};
+    const auto location = endpoint::locate(m_config, link.bucket, link.key);
     if (!location) return {};
     sigv4::Request request;
-    request.method = "GET";
+    request.method = link.method;
     request.host = location->host;
     request.path = location->path;
+    if (!link.contentType.empty()) request.headers.push_back({"content-type", link.contentType});
     const sigv4::Key signingKey{m_credentials.accessKeyId, m_credentials.secretKey, m_credentials.sessionToken};
     const sigv4::Scope scope{endpoint::signingRegion(m_config), "s3", now};
-    const std::string query = sigv4::presignQuery(request, signingKey, scope, expiresSeconds);
+    const std::string query = sigv4::presignQuery(request, signingKey, scope, link.expiresSeconds);
     return query.empty() ? std::string() : location->url(query);
 }
 

@@ -14,9 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "s3/upload_headers.h"
 
 namespace s3 {
 
@@ -92,8 +95,11 @@ struct ObjectInfo {
     int64_t totalSize = 0;      // of the whole object (from Content-Range when ranged; -1: not said)
     std::string etag;
     std::string contentType;
+    std::string lastModified;            // as sent: "Tue, 05 Mar 2024 14:07:09 GMT"
+    std::string storageClass;            // x-amz-storage-class; empty when absent (S3 omits STANDARD)
     std::string serverSideEncryption;    // x-amz-server-side-encryption ("AES256", "aws:kms"); empty: none
     bool customerKeyEncryption = false;  // encrypted with a key the caller sent (SSE-C)
+    std::map<std::string, std::string> metadata;  // x-amz-meta-NAME: NAME lower-cased, VALUE as sent
 };
 
 // Where a GET body goes. begin() is called once the answer is known to be a
@@ -131,6 +137,16 @@ struct MultipartUpload {  // an upload that was started and not yet completed or
     std::string uploadId;
 };
 
+// A presigned link of one object.
+struct PresignRequest {
+    std::string method = "GET";  // GET, PUT, HEAD or DELETE
+    std::string bucket{};
+    std::string key{};
+    int64_t expiresSeconds = 0;
+    // PUT: signed, so whoever uses the link must send exactly this Content-Type. Empty: none.
+    std::string contentType{};
+};
+
 class Client {
 public:
     Client(Credentials credentials, ClientConfig config);
@@ -148,9 +164,9 @@ public:
     Outcome<ObjectInfo> headObject(const std::string& bucket, const std::string& key) const;
 
     Error putObject(const std::string& bucket, const std::string& key, const FileRange& body,
-                    const std::string& contentType) const;
+                    const UploadHeaders& headers) const;
     Outcome<std::string> createMultipartUpload(const std::string& bucket, const std::string& key,
-                                               const std::string& contentType) const;  // upload ID
+                                               const UploadHeaders& headers) const;  // upload ID
     Outcome<std::string> uploadPart(const std::string& bucket, const std::string& key,
                                     const std::string& uploadId, int partNumber,
                                     const FileRange& body) const;  // the part's ETag
@@ -168,10 +184,11 @@ public:
                      const std::string& bucket, const std::string& key) const;
     Error deleteObject(const std::string& bucket, const std::string& key) const;
 
-    // A SigV4 query-signed GET link, valid for expiresSeconds from `now`
-    // (seconds since the epoch). Sends nothing.
-    std::string presignGetObject(const std::string& bucket, const std::string& key,
-                                 int64_t expiresSeconds, int64_t now) const;
+    // A SigV4 query-signed link, valid for expiresSeconds from `now` (seconds
+    // since the epoch). Sends nothing. Empty when no link can be made (a blank
+    // name, another method, an expiry outside 1..604800 s, an unusable address,
+    // a content type with a control character or on a method other than PUT).
+    std::string presign(const PresignRequest& request, int64_t now) const;
 
 private:
     Credentials m_credentials;

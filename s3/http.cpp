@@ -367,8 +367,14 @@ ObjectInfo objectInfoFrom(const std::map<std::string, std::string>& headers) {
     }
     info.etag = value("etag");
     info.contentType = value("content-type");
+    info.lastModified = value("last-modified");
+    info.storageClass = value("x-amz-storage-class");
     info.serverSideEncryption = value("x-amz-server-side-encryption");
     info.customerKeyEncryption = !value("x-amz-server-side-encryption-customer-algorithm").empty();
+    const std::string_view prefix = kMetadataPrefix;
+    for (auto at = headers.lower_bound(kMetadataPrefix); at != headers.end() && at->first.starts_with(prefix); ++at) {
+        info.metadata.emplace(at->first.substr(prefix.size()), at->second);
+    }
     return info;
 }
 

@@ -51,7 +51,7 @@ struct TransferOutcome {
 };
 
 struct UploadOptions {
-    std::string contentType = "application/octet-stream";
+    UploadHeaders headers;  // sent with the PutObject or the multipart initiate
     int workers = kTransferWorkers;
     const std::atomic<bool>* cancel = nullptr;  // when it becomes true, no new part starts
 };

@@ -53,7 +53,7 @@ public:
 
     TransferOutcome run() {
         const auto before = openUploadsOfKey();
-        const auto created = m_client.createMultipartUpload(m_bucket, m_key, m_options.contentType);
+        const auto created = m_client.createMultipartUpload(m_bucket, m_key, m_options.headers);
         if (before) abortStrays(*before, created.ok() ? created.value : "");
         if (!created.ok()) return outcome(TransferStatus::Failed, created.error);
         m_uploadId = created.value;
@@ -153,7 +153,7 @@ TransferOutcome uploadFile(const Client& client, const std::string& bucket, cons
     if (isCanceled(options.cancel)) return canceled();
     if (plan->multipart) return PartUploader(client, bucket, key, file.fd(), status.st_size, *plan, options).run();
 
-    const Error error = client.putObject(bucket, key, {file.fd(), 0, status.st_size}, options.contentType);
+    const Error error = client.putObject(bucket, key, {file.fd(), 0, status.st_size}, options.headers);
     return error ? outcome(TransferStatus::Failed, error, 1) : outcome(TransferStatus::Completed, {}, 1);
 }
 

@@ -27,7 +27,7 @@ std::string SvFuncs::listBuckets() {
 bool SvFuncs::createBucket(const OptionalText& bucket) {
     constexpr std::string_view source = "CreateFolder";
     m_error.clearError();
-    if (!requireCredentials("-400", source) || !requireText(bucket, kBlankBucket, source)) {
+    if (!requireCredentials("-400", source) || !requireBucket(bucket, kBlankBucket, source)) {
         return false;
     }
     const std::string constraint = locationConstraintFor(m_region.value_or(""));
@@ -41,7 +41,7 @@ bool SvFuncs::createBucket(const OptionalText& bucket) {
 bool SvFuncs::deleteBucket(const OptionalText& bucket) {
     constexpr std::string_view source = "DeleteFolder";
     m_error.clearError();
-    if (!requireCredentials("-400", source) || !requireText(bucket, kBlankBucket, source)) {
+    if (!requireCredentials("-400", source) || !requireBucket(bucket, kBlankBucket, source)) {
         return false;
     }
     if (const s3::Error error = makeClient(true).deleteBucket(*bucket)) {

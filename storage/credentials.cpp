@@ -106,6 +106,30 @@ bool SvFuncs::requireText(const OptionalText& text, std::string_view message,
     return false;
 }
 
+bool SvFuncs::requireBucketWithinLimit(const std::string& bucket, std::string_view source) {
+    if (bucket.size() <= kMaxBucketNameBytes) return true;
+    m_error.setError("The bucket name is longer than " + std::to_string(kMaxBucketNameBytes) + " bytes.", "-4",
+                     source);
+    return false;
+}
+
+bool SvFuncs::requireKeyWithinLimit(const std::string& key, std::string_view source) {
+    if (key.size() <= kMaxKeyBytes) return true;
+    m_error.setError("The object key is longer than S3 allows (" + std::to_string(kMaxKeyBytes) +
+                         " bytes of UTF-8).",
+                     "-4", source);
+    return false;
+}
+
+bool SvFuncs::requireBucket(const OptionalText& bucket, std::string_view blankMessage,
+                            std::string_view source) {
+    return requireText(bucket, blankMessage, source) && requireBucketWithinLimit(*bucket, source);
+}
+
+bool SvFuncs::requireKey(const OptionalText& key, std::string_view blankMessage, std::string_view source) {
+    return requireText(key, blankMessage, source) && requireKeyWithinLimit(*key, source);
+}
+
 s3::Client SvFuncs::makeClient(bool applyRegion, long requestTimeoutMs) const {
     const std::string region = applyRegion ? m_region.value_or("") : std::string();
     return buildClient(m_credentials, region, {m_endpoint, m_virtualAddressing, m_caFile},

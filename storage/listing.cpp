@@ -37,6 +37,7 @@ bool SvFuncs::getBucket(const OptionalText& bucket, const OptionalText& prefix,
         m_error.setError("Bucket name/ID must be specified.", "-400", source);
         return false;
     }
+    if (!requireBucketWithinLimit(*bucket, source)) return false;
     s3::ListObjectsV2Request request;
     request.bucket = *bucket;
     if (!isBlank(prefix)) request.prefix = prefix;

@@ -1,10 +1,13 @@
 // Copy, deletion and presigned links of single objects.
+#include "storage/object_options.h"
 #include "storage/presign.h"
 #include "storage/sv_funcs.h"
 
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -13,6 +16,28 @@ constexpr std::string_view kBlankKey = "Object ID is blank or invalid.";
 
 bool anyBlank(const OptionalText& first, const OptionalText& second) {
     return isBlank(first) || isBlank(second);
+}
+
+// The method of a link, upper-cased; nullopt for any but the four.
+std::optional<std::string> linkMethod(const OptionalText& method) {
+    const std::string upper = upperAscii(method.value_or(""));
+    for (std::string_view known : {"GET", "PUT", "HEAD", "DELETE"}) {
+        if (upper == known) return upper;
+    }
+    return std::nullopt;
+}
+
+// Why a link of this method cannot take these options; empty when it can. A
+// PUT link signs its content type, so its uploader must send exactly that
+// one; no other option means anything to a link that the signature could hold.
+std::string linkOptionsProblem(const ObjectOptions& options, const std::string& method) {
+    constexpr std::string_view kPutKeys[] = {"contenttype"};
+    const bool put = method == "PUT";
+    const std::string refused = firstKeyNotIn(options, put ? std::span(kPutKeys) : std::span<const std::string_view>());
+    if (refused.empty()) return {};
+    const std::string option = "The option " + quotedPiece(refused);
+    if (put) return option + " cannot be used with a link: a PUT link takes contenttype only.";
+    return option + " cannot be used with a " + method + " link, which takes no options.";
 }
 
 }  // namespace
@@ -52,6 +77,10 @@ bool SvFuncs::copyObjectFromSourceBucket(const OptionalText& sourceBucket,
         m_error.setError("Source or destination object ID is missing.", "-4", source);
         return false;
     }
+    if (!requireBucketWithinLimit(*sourceBucket, source) || !requireBucketWithinLimit(*destinationBucket, source) ||
+        !requireKeyWithinLimit(*sourceKey, source) || !requireKeyWithinLimit(*destinationKey, source)) {
+        return false;
+    }
     const s3::Error error =
         makeClient(true).copyObject(*sourceBucket, *sourceKey, *destinationBucket, *destinationKey);
     if (error) {
@@ -64,8 +93,8 @@ bool SvFuncs::copyObjectFromSourceBucket(const OptionalText& sourceBucket,
 bool SvFuncs::deleteObject(const OptionalText& bucket, const OptionalText& key) {
     constexpr std::string_view source = "DeleteObject";
     m_error.clearError();
-    if (!requireCredentials("-400", source) || !requireText(bucket, kBlankBucket, source) ||
-        !requireText(key, kBlankKey, source)) {
+    if (!requireCredentials("-400", source) || !requireBucket(bucket, kBlankBucket, source) ||
+        !requireKey(key, kBlankKey, source)) {
         return false;
     }
     if (const s3::Error error = makeClient(true).deleteObject(*bucket, *key)) {
@@ -79,16 +108,53 @@ std::string SvFuncs::getPresignedURL(const OptionalText& bucket, const OptionalT
                                      int32_t minutes) {
     constexpr std::string_view source = "GetPresignedURL";
     m_error.clearError();
-    if (!requireCredentials("-17000", source) ||
-        !requireText(bucket, "Object bucket is blank or invalid.", source) ||
-        !requireText(key, "Object key is blank or invalid.", source)) {
+    if (!requireLinkTexts(bucket, key, source)) return std::string(kErrorResult);
+    if (!requirePositiveMinutes(minutes, source)) return std::string(kErrorResult);
+    return makeClient(true).presign({.bucket = *bucket, .key = *key, .expiresSeconds = presignExpirySeconds(minutes)},
+                                    static_cast<int64_t>(std::time(nullptr)));
+}
+
+std::string SvFuncs::getPresignedLink(const OptionalText& bucket, const OptionalText& key,
+                                      const OptionalText& method, int32_t minutes,
+                                      const OptionalText& options) {
+    constexpr std::string_view source = "GetPresignedLink";
+    m_error.clearError();
+    if (!requireLinkTexts(bucket, key, source)) return std::string(kErrorResult);
+    const std::optional<std::string> verb = linkMethod(method);
+    if (!verb) {
+        m_error.setError("The method must be GET, PUT, HEAD or DELETE.", "-4", source);
         return std::string(kErrorResult);
     }
+    if (!requirePositiveMinutes(minutes, source)) return std::string(kErrorResult);
+    const ObjectOptions parsed = parseObjectOptions(options);
+    const std::string problem = parsed.valid() ? linkOptionsProblem(parsed, *verb) : parsed.error;
+    if (!problem.empty()) {
+        m_error.setError(problem, "-4", source);
+        return std::string(kErrorResult);
+    }
+    const std::string link = makeClient(true).presign({.method = *verb,
+                                                       .bucket = *bucket,
+                                                       .key = *key,
+                                                       .expiresSeconds = presignExpirySeconds(minutes),
+                                                       .contentType = parsed.headers.contentType},
+                                                      static_cast<int64_t>(std::time(nullptr)));
+    if (link.empty()) {
+        m_error.setError("No link can be made for the region or endpoint of the sign-in.", "-4", source);
+        return std::string(kErrorResult);
+    }
+    return link;
+}
+
+bool SvFuncs::requireLinkTexts(const OptionalText& bucket, const OptionalText& key, std::string_view source) {
+    // A link made without credentials fails with a code of its own.
+    return requireCredentials("-17000", source) &&
+           requireBucket(bucket, "Object bucket is blank or invalid.", source) &&
+           requireKey(key, "Object key is blank or invalid.", source);
+}
+
+bool SvFuncs::requirePositiveMinutes(int32_t minutes, std::string_view source) {
     // A link that has expired when it is made is of no use to anyone.
-    if (minutes <= 0) {
-        m_error.setError("Expiry must be a positive number of minutes.", "-4", source);
-        return std::string(kErrorResult);
-    }
-    return makeClient(true).presignGetObject(*bucket, *key, presignExpirySeconds(minutes),
-                                             static_cast<int64_t>(std::time(nullptr)));
+    if (minutes > 0) return true;
+    m_error.setError("Expiry must be a positive number of minutes.", "-4", source);
+    return false;
 }

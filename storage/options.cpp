@@ -68,15 +68,6 @@ std::string_view maskUserInfo(std::string_view endpoint, std::string& buffer) {
     return buffer;
 }
 
-// The log judges an item by its key without the blanks around it: an item
-// written "; token=..." is not taken as the token, but its value is still
-// the caller's secret.
-std::string_view withoutBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> normaliseEndpoint(std::string_view url) {
@@ -118,6 +109,9 @@ std::string maskOptionsForLog(std::string_view options) {
         if (i > 0) masked += ';';
         const Item item = readItem(items[i]);
         const std::string_view key = items[i].substr(0, items[i].find('='));
+        // Judged by its key without the blanks around it: an item written
+        // "; token=..." is not taken as the token, but its value is still the
+        // caller's secret.
         const std::string_view name = withoutBlanks(item.key);
         std::string buffer;
         if (item.hasValue && name == "token") {

@@ -29,6 +29,11 @@ class SvFuncs {
 public:
     // What a failed operation that answers a text answers.
     static constexpr std::string_view kErrorResult = "!!ERROR!!";
+    // The longest key S3 stores, in UTF-8 bytes, and the longest bucket name
+    // it ever took: buckets of S3-compatible services and old ones may have
+    // names beyond today's 63, so only what no service takes is refused.
+    static constexpr size_t kMaxKeyBytes = 1024;
+    static constexpr size_t kMaxBucketNameBytes = 255;
 
     SvFuncs();
     ~SvFuncs();
@@ -70,6 +75,17 @@ public:
     bool deleteObject(const OptionalText& bucket, const OptionalText& key);
     std::string getPresignedURL(const OptionalText& bucket, const OptionalText& key,
                                 int32_t minutes);
+    // A GET, PUT, HEAD or DELETE link (method in any case); options: a PUT
+    // link's contenttype=, which the link then signs.
+    std::string getPresignedLink(const OptionalText& bucket, const OptionalText& key,
+                                 const OptionalText& method, int32_t minutes,
+                                 const OptionalText& options);
+
+    // One object's properties by one HEAD request (head_object.cpp): a JSON
+    // object, or the one property named (see object_head.h); a missing
+    // object is no failure.
+    std::string headObject(const OptionalText& bucket, const OptionalText& key,
+                           const OptionalText& property);
 
     // Download into a local file and upload from one (transfer_ops.cpp).
     bool getObject(const OptionalText& bucket, const OptionalText& key,
@@ -83,6 +99,18 @@ private:
     bool requireCredentials(std::string_view code, std::string_view source);
     // Records `message` with code "-4" and answers false when the text is blank.
     bool requireText(const OptionalText& text, std::string_view message, std::string_view source);
+    // A name past its limit is refused before anything is sent (a key of
+    // megabytes would otherwise fail deep in the transfer, in words that
+    // say nothing of the key): code "-4", false.
+    bool requireBucketWithinLimit(const std::string& bucket, std::string_view source);
+    bool requireKeyWithinLimit(const std::string& key, std::string_view source);
+    // The checks both presigned links share, in their order: credentials, bucket, key.
+    bool requireLinkTexts(const OptionalText& bucket, const OptionalText& key, std::string_view source);
+    // Records "-4" and answers false for a link lifetime below one minute.
+    bool requirePositiveMinutes(int32_t minutes, std::string_view source);
+    // requireText, then the limit.
+    bool requireBucket(const OptionalText& bucket, std::string_view blankMessage, std::string_view source);
+    bool requireKey(const OptionalText& key, std::string_view blankMessage, std::string_view source);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,

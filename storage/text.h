@@ -16,3 +16,11 @@ using OptionalText = std::optional<std::string>;
 inline bool isBlank(const OptionalText& text) { return !text || text->empty(); }
 
 std::string lowerAscii(std::string_view text);
+std::string upperAscii(std::string_view text);
+
+// Without the blanks and tabs at either end.
+std::string_view withoutBlanks(std::string_view text);
+
+// The caller's text in double quotes for a message, cut to its first 40
+// bytes (on a character boundary, "..." after it) so a message stays short.
+std::string quotedPiece(std::string_view text);

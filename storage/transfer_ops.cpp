@@ -1,5 +1,6 @@
 // Download of an object into a local file, and upload of a local file.
 #include "storage/download_target.h"
+#include "storage/object_options.h"
 #include "storage/paths.h"
 #include "storage/sv_funcs.h"
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
 namespace {
@@ -19,18 +19,25 @@ constexpr std::string_view kPostSource = "PostObject";
 // Parts of large files may take longer than a client's default allows.
 constexpr long kUploadRequestTimeoutMs = 60000;
 
+// What stands at the path of an upload.
+struct UploadFile {
+    std::string path;     // the file to send; empty: none (see `refusal`)
+    std::string refusal;  // why nothing can be sent
+};
+
 // The path as passed (a relative one from the session's current folder) when
 // anything is there, else its volume-rule form. Only a regular file can be
 // sent: a folder would upload nothing the caller meant.
-std::optional<std::string> resolveUploadFile(const std::string& path, const std::string& folder) {
+UploadFile resolveUploadFile(const std::string& path, const std::string& folder) {
     for (const std::string& candidate :
          {resolveAgainst(path, folder), applyVolumeRule(path, platformVolumeRoot())}) {
         struct stat info {};
         if (::stat(candidate.c_str(), &info) != 0) continue;
-        if (!S_ISREG(info.st_mode)) return std::nullopt;
-        return candidate;
+        if (S_ISDIR(info.st_mode)) return {{}, "The path names a folder, not a file."};
+        if (!S_ISREG(info.st_mode)) return {{}, "The path does not name a regular file."};
+        return {candidate, {}};
     }
-    return std::nullopt;
+    return {{}, "No file exists at this location."};
 }
 
 }  // namespace
@@ -38,8 +45,8 @@ std::optional<std::string> resolveUploadFile(const std::string& path, const std:
 bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
                                    const OptionalText& filePath, std::string_view source) {
     return requireCredentials("-400", source) &&
-           requireText(bucket, "Bucket ID is blank or invalid.", source) &&
-           requireText(key, "Object ID is blank or invalid.", source) &&
+           requireBucket(bucket, "Bucket ID is blank or invalid.", source) &&
+           requireKey(key, "Object ID is blank or invalid.", source) &&
            requireText(filePath, "No file path specified.", source);
 }
 
@@ -67,23 +74,23 @@ bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
                          const OptionalText& filePath, bool deleteAfterPost) {
     m_error.clearError();
     if (!requireTransferTexts(bucket, key, filePath, kPostSource)) return false;
-    const std::optional<std::string> file = resolveUploadFile(*filePath, m_currentFolder);
-    if (!file) {
-        m_error.setError("No file exists at this location.", "-4", kPostSource);
+    const UploadFile file = resolveUploadFile(*filePath, m_currentFolder);
+    if (file.path.empty()) {
+        m_error.setError(file.refusal, "-4", kPostSource);
         return false;
     }
     // The transfer manager sizes the parts from the file it opened, so a file
     // that changes after this check cannot be cut by a stale size.
     s3::UploadOptions options;
-    options.contentType = "multipart/form-data";
+    options.headers = uploadHeadersFor({}, file.path);
     const s3::TransferOutcome outcome =
-        s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), *bucket, *key, *file, options);
+        s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), *bucket, *key, file.path, options);
     if (!outcome.ok()) {
         recordServiceError(outcome.lastError, kPostSource);
         return false;
     }
     // Only a stored object lets the local file go.
-    if (deleteAfterPost && ::unlink(file->c_str()) != 0) {
+    if (deleteAfterPost && ::unlink(file.path.c_str()) != 0) {
         m_error.setErrorWithSystemError(std::error_code(errno, std::generic_category()));
         return false;
     }

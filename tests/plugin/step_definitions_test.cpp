@@ -109,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"DeleteObject", 209, {kFolder, kObject}},
         StepCase{"GetPresignedURL", 210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
         StepCase{"LogSet", 211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
-        StepCase{"LogClear", 212, {}}, StepCase{"Debug", 213, {}}),
+        StepCase{"LogClear", 212, {}}, StepCase{"Debug", 213, {}},
+        StepCase{"HeadObject", 216, {kFolder, kObject, {"calc", "Property", "Text"}}},
+        StepCase{"GetPresignedLink", 217,
+                 {kFolder, kObject, {"calc", "Method", "Text"},
+                  {"calc", "Expires In Minutes (Optional)", "Number"}, {"calc", "Options", "Text"}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
@@ -120,7 +124,7 @@ TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
 }
 
 TEST(StepDefinition, IdsWithoutAStepAreEmpty) {
-    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 214, -150}) {
+    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 214, 215, 218, -150}) {
         EXPECT_EQ(StepDefinition(id), "") << id;
     }
 }

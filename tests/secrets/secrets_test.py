@@ -96,6 +96,9 @@ def build_session(server, bucket, workdir):
     for key, minutes in (("small one.bin", "5"), ("big/large.bin", "60"), ("copy/small+copy.bin", "")):
         s.add(call("STVN_GetPresignedURL", bucket, key, minutes) if minutes else
               call("STVN_GetPresignedURL", bucket, key), None)
+    s.add(call("STVN_GetPresignedLink", bucket, "upload here.pdf", "PUT", "5", "contenttype=application/pdf"), None)
+    s.add(call("STVN_GetPresignedLink", bucket, "small one.bin", "DELETE"), None)
+    s.add(call("STVN_HeadObject", bucket, "big/large.bin"), None)
     # Failures on purpose: each leaves an error text to search.
     s.add(call("STVN_GetObject", bucket, "no such key", os.path.join(workdir, "none.bin")), "!!ERROR!!")
     s.add(call("STVN_GetBucket", bucket + "-missing"), "!!ERROR!!")
@@ -150,9 +153,9 @@ def links_of(answers):
 def check_links(links, endpoint):
     """Every link points at the server, carries the token in use and a
     signature; answers the signatures."""
-    expect_equal(len(links), 4, "number of presigned links")
+    expect_equal(len(links), 6, "number of presigned links")
     signatures = []
-    for link, token in zip(links, [TOKEN] * 3 + [SECOND_TOKEN]):
+    for link, token in zip(links, [TOKEN] * 5 + [SECOND_TOKEN]):
         expect(link.startswith(endpoint + "/"), f"link not on the server: {link!r}")
         query = parse_qs(urlsplit(link).query)
         expect_equal(query.get("X-Amz-Security-Token"), [token], "the link's session token")

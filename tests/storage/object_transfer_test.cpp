@@ -249,13 +249,14 @@ TEST_F(ObjectTransferTest, DiskRefusingBytesFailsAndLeavesExistingFileAlone) {
 }
 
 
-TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithFormDataTypeAndKeepsFile) {
-    const fs::path file = m_files / "one.bin";
+// The object is stored with the type of the file's extension, so a browser shows it.
+TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithTheFilesTypeAndKeepsFile) {
+    const fs::path file = m_files / "one.PDF";
     writePatternFile(file, kMiB, 7);
     ASSERT_EQ(post("one.bin", file), "0") << lastError();
     const Fetched fetched = fetchObject("one.bin");
     EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.contentType, "multipart/form-data");
+    EXPECT_EQ(fetched.contentType, "application/pdf");
     const fs::path copy = m_files / "copy.bin";
     writeFile(copy, fetched.body);
     EXPECT_TRUE(matchesPattern(copy, kMiB, 7));
@@ -265,11 +266,12 @@ TEST_F(ObjectTransferTest, SinglePartUploadArrivesWholeWithFormDataTypeAndKeepsF
 TEST_F(ObjectTransferTest, MultipartUploadArrivesByteForByte) {
     // Four parts of the 5 MiB part size, the last one short.
     const std::uint64_t size = 15 * 5 * kMiB / 4 + 12345;
-    const fs::path file = m_files / "big.bin";
+    const fs::path file = m_files / "big.mov";
     writePatternFile(file, size, 3);
     ASSERT_EQ(post("big.bin", file), "0") << lastError();
     const Fetched fetched = fetchObject("big.bin");
     EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.contentType, "video/quicktime");
     const fs::path copy = m_files / "copy.bin";
     writeFile(copy, fetched.body);
     EXPECT_TRUE(matchesPattern(copy, size, 3));
@@ -357,17 +359,32 @@ TEST_F(ObjectTransferTest, RelativePathUnderTheSessionsFolderWins) {
     EXPECT_EQ(fetchObject("here.bin").body.size(), 100u);
 }
 
-class NoFileToUpload : public ObjectTransferTest,
-                       public testing::WithParamInterface<const char*> {};
+struct NoFileCase {
+    const char* name;
+    std::string path;  // under the test's folder unless absolute
+    const char* message;
+};
 
-TEST_P(NoFileToUpload, ReportsNoFile) {
+void PrintTo(const NoFileCase& c, std::ostream* out) { *out << c.name; }
+
+class NoFileToUpload : public ObjectTransferTest,
+                       public testing::WithParamInterface<NoFileCase> {};
+
+// Nothing is sent: a folder or a device would upload nothing the caller meant.
+TEST_P(NoFileToUpload, SaysWhatIsThere) {
     fs::create_directories(m_files / "folder");
-    EXPECT_EQ(post("never", m_files / GetParam()), "!!ERROR!!");
-    EXPECT_EQ(lastError(), (LastError{"No file exists at this location.", "-4", "PostObject"}));
+    EXPECT_EQ(post("never", m_files / GetParam().path), "!!ERROR!!");
+    EXPECT_EQ(lastError(), (LastError{GetParam().message, "-4", "PostObject"}));
+    ASSERT_EQ(call("STVN_GetBucket", {text(m_bucket)}), "0") << lastError();
+    EXPECT_EQ(call("STVN_GetBucketProperty", {text("count"), storage_test::number(0)}), "0");
 }
 
-// A folder is no file: uploading it would send nothing the caller meant.
-INSTANTIATE_TEST_SUITE_P(Upload, NoFileToUpload, testing::Values("missing.bin", "folder"));
+INSTANTIATE_TEST_SUITE_P(
+    Upload, NoFileToUpload,
+    testing::Values(NoFileCase{"Missing", "missing.bin", "No file exists at this location."},
+                    NoFileCase{"Folder", "folder", "The path names a folder, not a file."},
+                    NoFileCase{"Device", "/dev/null", "The path does not name a regular file."}),
+    [](const testing::TestParamInfo<NoFileCase>& param) { return std::string(param.param.name); });
 
 
 struct CheckCase {

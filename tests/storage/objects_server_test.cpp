@@ -137,5 +137,30 @@ TEST_F(Objects, PresignedLinkFetchesTheBytesAndATamperedOneDoesNot) {
     EXPECT_EQ(fetch(tampered).status, 403);
 }
 
+// The longest key S3 stores goes through; one byte more is refused here, and
+// a bucket name up to the legacy limit still reaches the service, which
+// answers for itself.
+TEST_F(Objects, NamesAtTheLimitsReachTheServiceAndLongerOnesDoNot) {
+    const std::string bucket = newBucket();
+    std::string longest = "folder/";
+    while (longest.size() + 2 <= 1024) longest += "é";
+    longest.resize(1024, 'k');
+    putObject(bucket, "seed", "the longest key");
+    ASSERT_EQ(plugin().call("STVN_CopyObject", {text(bucket), text("seed"), text(bucket), text(longest)}), "0")
+        << plugin().lastError();
+    EXPECT_EQ(fetch(presign(bucket, longest)).body, "the longest key");
+    EXPECT_EQ(plugin().call("STVN_DeleteObject", {text(bucket), text(longest + "k")}), "!!ERROR!!");
+    EXPECT_EQ(plugin().lastError().code, "-4");
+    EXPECT_EQ(plugin().call("STVN_DeleteObject", {text(bucket), text(longest)}), "0") << plugin().lastError();
+    EXPECT_EQ(keysOf(bucket), "seed\n");
+
+    EXPECT_EQ(plugin().call("STVN_CreateBucket", {text(std::string(255, 'b'))}), "!!ERROR!!");
+    const LastError refused = plugin().lastError();
+    EXPECT_EQ(refused.code, "-400") << refused;
+    EXPECT_EQ(refused.source, "CreateFolder");
+    EXPECT_EQ(plugin().call("STVN_CreateBucket", {text(std::string(256, 'b'))}), "!!ERROR!!");
+    EXPECT_EQ(plugin().lastError(), (LastError{"The bucket name is longer than 255 bytes.", "-4", "CreateFolder"}));
+}
+
 }  // namespace
 }  // namespace storage_test

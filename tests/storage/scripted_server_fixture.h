@@ -1,6 +1,7 @@
-// The loaded plug-in signed in to the scripted HTTP server on 127.0.0.1 that
-// stands in for S3 in the module tests: each test scripts the answers to the
-// calls it makes after SetUp.
+// A fresh engine signed in to the scripted server on 127.0.0.1 (see
+// tests/s3/client/fault_server.h), for module tests that need a server
+// whose every answer they choose and every request they can see. SetUp
+// leaves the sign-in's listing as the server's one request so far.
 #pragma once
 
 #include "plugin_harness.h"
@@ -17,12 +18,12 @@ class ScriptedServerTest : public testing::Test {
 protected:
     void SetUp() override {
         StoragePlugin::instance().restart();
-        // Signing in lists the buckets to check the keys.
         m_server.script({{200, "<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>"}});
         ASSERT_EQ(call("STVN_UseCredentials",
                        {text("S3"), text("AKIDTEST"), text("secret"), text("endpoint=" + m_server.endpoint())}),
                   "0")
             << StoragePlugin::instance().lastError();
+        ASSERT_EQ(m_server.requests().size(), 1u);
     }
 
     static std::string call(const std::string& name, const std::vector<Value>& parameters) {

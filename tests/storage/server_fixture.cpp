@@ -71,16 +71,21 @@ std::string StorageServerTest::newBucket() {
 }
 
 void StorageServerTest::putObject(const std::string& bucket, const std::string& key,
-                                  const std::string& contents) {
+                                  const std::string& contents, const s3::UploadHeaders& headers) {
+    const s3::Error error = tryPutObject(bucket, key, contents, headers);
+    ASSERT_FALSE(error) << "seeding " << key << ": " << error.message;
+}
+
+s3::Error StorageServerTest::tryPutObject(const std::string& bucket, const std::string& key,
+                                          const std::string& contents, const s3::UploadHeaders& headers) {
     const test_support::TempDir folder("stv-seed");
     const auto path = folder / "body";
     test_support::writeFile(path, contents);
     const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const s3::Error error = directClient().putObject(
-        bucket, key, {fd, 0, static_cast<int64_t>(contents.size())}, "application/octet-stream");
-    close(fd);
-    ASSERT_FALSE(error) << "seeding " << key << ": " << error.message;
+    const s3::Error error =
+        directClient().putObject(bucket, key, {fd, 0, static_cast<int64_t>(contents.size())}, headers);
+    if (fd >= 0) close(fd);
+    return error;
 }
 
 s3::Client StorageServerTest::directClient() const {

@@ -6,7 +6,7 @@
 // removed at TearDown, through our S3 layer directly, so cleaning up does
 // not depend on the engine's state. putObject seeds objects the same way,
 // apart from the plug-in, so a listing or copy test does not rest on the
-// plug-in's own upload. fetch() GETs a URL with libcurl.
+// plug-in's own upload (and can store headers no plug-in upload sends yet). fetch() GETs a URL with libcurl.
 #pragma once
 
 #include "plugin_harness.h"
@@ -34,7 +34,11 @@ protected:
     // STVN_UseCredentials with the server's keys and endpoint, then `extraOptions`.
     std::string authenticate(const std::string& extraOptions = "");
     std::string newBucket();
-    void putObject(const std::string& bucket, const std::string& key, const std::string& contents);
+    void putObject(const std::string& bucket, const std::string& key, const std::string& contents,
+                   const s3::UploadHeaders& headers = {});
+    // The same, answering what the service said instead of failing the test.
+    s3::Error tryPutObject(const std::string& bucket, const std::string& key, const std::string& contents,
+                           const s3::UploadHeaders& headers);
     bool isRgw() const { return server().flavor == test_support::S3Flavor::Rgw; }
 
 private:

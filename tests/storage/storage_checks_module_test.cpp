@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PresignBeforeAuthentication", "STVN_GetPresignedURL",
                     {text(""), text("k"), number(0)},
                     {kNotAuthenticated, "-17000", "GetPresignedURL"}},
+        FailureCase{"LinkBeforeAuthentication", "STVN_GetPresignedLink", {text(""), text("k"), text("POST")},
+                    {kNotAuthenticated, "-17000", "GetPresignedLink"}},
+        FailureCase{"HeadBeforeAuthentication", "STVN_HeadObject", {text(""), text(""), text("colour")},
+                    {kNotAuthenticated, "-400", "HeadObject"}},
         FailureCase{"BlankPropertyName", "STVN_GetBucketProperty", {text(""), number(0)},
                     {"Property name cannot be blank or null.", "-4", "getPropertyForFolder"}},
         FailureCase{"PropertyOfEmptyCache", "STVN_GetBucketProperty", {text("Key"), number(0)},
@@ -125,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"STVN_CreateBucket", 2}, CountCase{"STVN_DeleteBucket", 2},
                     CountCase{"STVN_CopyObject", 3}, CountCase{"STVN_CopyObject", 5},
                     CountCase{"STVN_DeleteObject", 1}, CountCase{"STVN_DeleteObject", 3},
-                    CountCase{"STVN_GetPresignedURL", 1}, CountCase{"STVN_GetPresignedURL", 4}));
+                    CountCase{"STVN_GetPresignedURL", 1}, CountCase{"STVN_GetPresignedURL", 4},
+                    CountCase{"STVN_HeadObject", 1}, CountCase{"STVN_HeadObject", 4},
+                    CountCase{"STVN_GetPresignedLink", 2}, CountCase{"STVN_GetPresignedLink", 6}));
 
 }  // namespace
 }  // namespace storage_test

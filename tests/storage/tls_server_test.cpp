@@ -156,6 +156,8 @@ TEST_F(Tls, EveryOperationWorksOverHttpsWithTheCaFile) {
     EXPECT_EQ(fetched.status, 200);
     writeFile(m_files / "fetched.bin", fetched.body);
     EXPECT_TRUE(matchesPattern(m_files / "fetched.bin", smallSize, 11));
+    EXPECT_EQ(call("STVN_HeadObject", {text(bucket), text("big.bin"), text("size")}), std::to_string(bigSize))
+        << plugin().lastError();
 
     for (const char* key : {"small.bin", "big.bin", "copy of small"}) {
         EXPECT_EQ(call("STVN_DeleteObject", {text(bucket), text(key)}), "0") << key << plugin().lastError();

@@ -39,7 +39,7 @@ s3::Error BucketTest::putText(const std::string& key, const std::string& content
     test_support::TempDir folder("h4-put");
     test_support::writeFile(folder / "body", contents);
     const ReadOnlyFile file(folder / "body");
-    return m_client->putObject(m_bucket, key, file.whole(), "text/plain");
+    return m_client->putObject(m_bucket, key, file.whole(), {.contentType = "text/plain"});
 }
 
 std::string BucketTest::getText(const std::string& key) const {

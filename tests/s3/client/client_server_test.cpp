@@ -180,7 +180,7 @@ TEST_F(BucketTest, ListingPagesWithContinuationTokens) {
 }
 
 TEST_F(BucketTest, OpenUploadIsListedUntilAborted) {
-    const auto started = client().createMultipartUpload(bucket(), "big file", "multipart/form-data");
+    const auto started = client().createMultipartUpload(bucket(), "big file", {.contentType = "video/mp4"});
     ASSERT_TRUE(started.ok()) << started.error.message;
     auto open = client().listMultipartUploads(bucket());
     ASSERT_TRUE(open.ok()) << open.error.message;
@@ -199,7 +199,7 @@ TEST_F(BucketTest, MultipartPartsAreJoinedInOrder) {
     const int64_t partSize = 5 * 1024 * 1024;
     test_support::writePatternFile(folder / "f", partSize + 1000, 7);
     const ReadOnlyFile file(folder / "f");
-    const auto started = client().createMultipartUpload(bucket(), "joined", "multipart/form-data");
+    const auto started = client().createMultipartUpload(bucket(), "joined", {.contentType = "video/mp4"});
     ASSERT_TRUE(started.ok()) << started.error.message;
     // Sent out of order on purpose: the completion names the order.
     const auto second = client().uploadPart(bucket(), "joined", started.value, 2, {file.fd(), partSize, 1000});
@@ -212,7 +212,7 @@ TEST_F(BucketTest, MultipartPartsAreJoinedInOrder) {
     const auto head = client().headObject(bucket(), "joined");
     ASSERT_TRUE(head.ok()) << head.error.message;
     EXPECT_EQ(head.value.contentLength, partSize + 1000);
-    EXPECT_EQ(head.value.contentType, "multipart/form-data");
+    EXPECT_EQ(head.value.contentType, "video/mp4");
     MemorySink sink;
     ASSERT_TRUE(client().getObject(bucket(), "joined", {}, sink).ok());
     test_support::writeFile(folder / "back", sink.body);
@@ -223,7 +223,7 @@ TEST_F(BucketTest, CompletingWithAWrongPartFailsAndCanBeAborted) {
     test_support::TempDir folder("h4-mpu");
     test_support::writeFile(folder / "f", "tiny part");
     const ReadOnlyFile file(folder / "f");
-    const auto started = client().createMultipartUpload(bucket(), "k", "multipart/form-data");
+    const auto started = client().createMultipartUpload(bucket(), "k", {.contentType = "video/mp4"});
     ASSERT_TRUE(started.ok()) << started.error.message;
     const auto part = client().uploadPart(bucket(), "k", started.value, 1, file.whole());
     ASSERT_TRUE(part.ok()) << part.error.message;
@@ -255,7 +255,8 @@ long fetch(const std::string& url, std::string& body) {
 TEST_F(BucketTest, PresignedLinkIsFetchedWithoutCredentials) {
     const std::string key = "shared file+1.txt";
     ASSERT_FALSE(putText(key, "shared"));
-    const std::string url = client().presignGetObject(bucket(), key, 600, std::time(nullptr));
+    const std::string url =
+        client().presign({.bucket = bucket(), .key = key, .expiresSeconds = 600}, std::time(nullptr));
     ASSERT_EQ(url.rfind(server().endpoint + "/" + bucket() + "/shared%20file%2B1.txt?", 0), 0u) << url;
     std::string body;
     EXPECT_EQ(fetch(url, body), 200);
@@ -267,7 +268,8 @@ TEST_F(BucketTest, PresignedLinkWithAWrongSecretIsRefused) {
     ASSERT_FALSE(putText("k", "secret body"));
     const s3::Client wrong = clientFor(server(), server().secretKey + "x");
     std::string body;
-    EXPECT_EQ(fetch(wrong.presignGetObject(bucket(), "k", 600, std::time(nullptr)), body), 403);
+    const std::string link = wrong.presign({.bucket = bucket(), .key = "k", .expiresSeconds = 600}, std::time(nullptr));
+    EXPECT_EQ(fetch(link, body), 403);
     EXPECT_EQ(body.find("secret body"), std::string::npos);
 }
 

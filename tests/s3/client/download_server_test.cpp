@@ -51,7 +51,7 @@ protected:
         const auto path = m_folder / ("source-" + key);
         test_support::writePatternFile(path, static_cast<uint64_t>(size), seed);
         const ReadOnlyFile file(path);
-        const s3::Error error = client().putObject(bucket(), key, file.whole(), "application/octet-stream");
+        const s3::Error error = client().putObject(bucket(), key, file.whole(), {});
         ASSERT_FALSE(error) << error.message;
     }
 

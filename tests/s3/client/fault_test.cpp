@@ -202,27 +202,89 @@ TEST_F(FaultTest, ConnectionIsKeptFromOneCallToTheNext) {
     EXPECT_EQ(m_server.connections(), 1);
 }
 
-TEST_F(FaultTest, PutGoesOutWithItsTypeSignedAndWithoutExpect) {
+// Every field of the upload's headers, signed; x-amz-meta names as given.
+const s3::UploadHeaders kEveryHeader{"application/pdf", "attachment; filename=\"a.pdf\"", "no-cache",
+                                     {{"author", "Ann"}, {"Case-ID", "A 17"}}, "STANDARD_IA", "aws:kms",
+                                     "key-1", "public-read"};
+
+TEST_F(FaultTest, PutGoesOutWithItsHeadersSignedAndWithoutExpect) {
     test_support::TempDir folder("h4-fault");
     test_support::writeFile(folder / "f", "file body");
     const ReadOnlyFile file(folder / "f");
-    ASSERT_FALSE(client().putObject("bucket", "a b+c/\xc3\xa9?#", file.whole(), "multipart/form-data"));
+    ASSERT_FALSE(client().putObject("bucket", "a b+c/\xc3\xa9?#", file.whole(), kEveryHeader));
     const RecordedRequest put = m_server.requests().at(0);
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.target, "/bucket/a%20b%2Bc/%C3%A9%3F%23");
     EXPECT_EQ(put.header("host"), "127.0.0.1:" + std::to_string(m_server.port()));
-    EXPECT_EQ(put.header("content-type"), "multipart/form-data");
+    EXPECT_EQ(put.header("content-type"), "application/pdf");
+    EXPECT_EQ(put.header("content-disposition"), "attachment; filename=\"a.pdf\"");
+    EXPECT_EQ(put.header("cache-control"), "no-cache");
+    EXPECT_EQ(put.header("x-amz-meta-author"), "Ann");
+    EXPECT_EQ(put.header("x-amz-meta-case-id"), "A 17");
+    EXPECT_EQ(put.header("x-amz-storage-class"), "STANDARD_IA");
+    EXPECT_EQ(put.header("x-amz-server-side-encryption"), "aws:kms");
+    EXPECT_EQ(put.header("x-amz-server-side-encryption-aws-kms-key-id"), "key-1");
+    EXPECT_EQ(put.header("x-amz-acl"), "public-read");
     EXPECT_EQ(put.header("content-length"), "9");
     EXPECT_EQ(put.header("expect"), "");
     EXPECT_EQ(put.header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
     const std::string authorization = put.header("authorization");
     EXPECT_EQ(authorization.rfind("AWS4-HMAC-SHA256 Credential=AKIDTEST/", 0), 0u) << authorization;
     EXPECT_NE(authorization.find("/us-east-1/s3/aws4_request"), std::string::npos);
-    EXPECT_NE(authorization.find("SignedHeaders=content-md5;content-type;host;x-amz-content-sha256;x-amz-date"),
+    EXPECT_NE(authorization.find("SignedHeaders=cache-control;content-disposition;content-md5;content-type;host;"
+                                 "x-amz-acl;x-amz-content-sha256;x-amz-date;x-amz-meta-author;x-amz-meta-case-id;"
+                                 "x-amz-server-side-encryption;x-amz-server-side-encryption-aws-kms-key-id;"
+                                 "x-amz-storage-class,"),
               std::string::npos)
         << authorization;
     EXPECT_EQ(put.body, "file body");
 }
+
+TEST_F(FaultTest, WithoutATypeAnUploadIsSentAsOctetStream) {
+    test_support::TempDir folder("h4-fault");
+    test_support::writeFile(folder / "f", "file body");
+    const ReadOnlyFile file(folder / "f");
+    m_server.script(
+        {{200, ""}, {200, "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>"}});
+    ASSERT_FALSE(client().putObject("b", "k", file.whole(), {}));
+    ASSERT_TRUE(client().createMultipartUpload("b", "k", {}).ok());
+    for (const RecordedRequest& request : m_server.requests()) {
+        EXPECT_EQ(request.header("content-type"), "application/octet-stream") << request.target;
+        EXPECT_EQ(request.header("x-amz-storage-class"), "") << request.target;
+    }
+}
+
+struct UnsendableCase {
+    const char* name;
+    s3::UploadHeaders headers;
+};
+
+void PrintTo(const UnsendableCase& row, std::ostream* out) { *out << row.name; }
+
+class UnsendableHeaders : public FaultTest, public ::testing::WithParamInterface<UnsendableCase> {};
+
+// A line break would end the field and start one of the caller's choosing.
+TEST_P(UnsendableHeaders, AreRefusedBeforeAnythingIsSent) {
+    test_support::TempDir folder("h4-fault");
+    test_support::writeFile(folder / "f", "file body");
+    const ReadOnlyFile file(folder / "f");
+    const s3::Error put = client().putObject("b", "k", file.whole(), GetParam().headers);
+    EXPECT_EQ(put.kind, s3::Error::Kind::Request);
+    EXPECT_EQ(put.message, "A header name or value of the upload cannot be sent.");
+    EXPECT_EQ(client().createMultipartUpload("b", "k", GetParam().headers).error.kind, s3::Error::Kind::Request);
+    EXPECT_TRUE(m_server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnsendableHeaders,
+    ::testing::Values(UnsendableCase{"LineBreakInType",
+                                     {.contentType = "text/plain\r\nx-amz-acl: public-read"}},
+                      UnsendableCase{"NulInCacheControl", {.cacheControl = std::string("a\0b", 3)}},
+                      UnsendableCase{"DeleteInMetadataValue", {.metadata = {{"a", "x\x7fy"}}}},
+                      UnsendableCase{"BlankInMetadataName", {.metadata = {{"my name", "x"}}}},
+                      UnsendableCase{"ColonInMetadataName", {.metadata = {{"a:b", "x"}}}},
+                      UnsendableCase{"TabInAcl", {.acl = "private\t"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FaultTest, RequestShapesOfBucketAndMultipartCalls) {
     m_server.script({{200, ""},
@@ -231,7 +293,7 @@ TEST_F(FaultTest, RequestShapesOfBucketAndMultipartCalls) {
                      {200, kCopyResult}});
     ASSERT_FALSE(client().createBucket("plain", ""));
     ASSERT_FALSE(client().createBucket("placed", "eu-west-1"));
-    ASSERT_EQ(client().createMultipartUpload("b", "k", "multipart/form-data").value, "u-1");
+    ASSERT_EQ(client().createMultipartUpload("b", "k", kEveryHeader).value, "u-1");
     ASSERT_FALSE(client().copyObject("src", "a b/\xc3\xa9", "dst", "k"));
     const auto requests = m_server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -241,7 +303,9 @@ TEST_F(FaultTest, RequestShapesOfBucketAndMultipartCalls) {
     EXPECT_EQ(requests[1].header("content-type"), "application/xml");
     EXPECT_EQ(requests[2].method, "POST");
     EXPECT_EQ(requests[2].target, "/b/k?uploads=");
-    EXPECT_EQ(requests[2].header("content-type"), "multipart/form-data");
+    EXPECT_EQ(requests[2].header("content-type"), "application/pdf");
+    EXPECT_EQ(requests[2].header("x-amz-meta-case-id"), "A 17");
+    EXPECT_EQ(requests[2].header("x-amz-acl"), "public-read");
     EXPECT_EQ(requests[3].header("x-amz-copy-source"), "/src/a%20b/%C3%A9");
 }
 
@@ -422,7 +486,7 @@ TEST_F(FaultTest, BodiesFromAFileCarryTheirContentMd5) {
     test_support::writeFile(folder / "f", "xfile bodyx");
     const ReadOnlyFile file(folder / "f");
     m_server.script({{200, ""}, {200, "", {{"ETag", "\"p\""}}}});
-    ASSERT_FALSE(client().putObject("b", "k", {file.fd(), 1, 9}, ""));
+    ASSERT_FALSE(client().putObject("b", "k", {file.fd(), 1, 9}, {}));
     ASSERT_TRUE(client().uploadPart("b", "k", "u", 1, {file.fd(), 1, 9}).ok());
     for (const RecordedRequest& request : m_server.requests()) {
         EXPECT_EQ(request.header("content-md5"), "xj7O6ohpJ/eKKU0J6t/WTA==") << request.target;
@@ -449,7 +513,7 @@ TEST_F(FaultTest, BodyDamagedOnEveryAttemptIsNotStored) {
     const ReadOnlyFile file(folder / "f");
     const ScriptedAnswer damaged{200, "", {}, Kind::DamageRequestBody};
     m_server.script({damaged, damaged, damaged});
-    const s3::Error put = client().putObject("b", "k", file.whole(), "");
+    const s3::Error put = client().putObject("b", "k", file.whole(), {});
     EXPECT_EQ(put.code, "BadDigest");
     EXPECT_EQ(put.httpStatus, 400);
     EXPECT_EQ(put.message, "The Content-MD5 you specified did not match what we received.");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "s3/transfer.h"
@@ -13,14 +14,20 @@
 namespace s3_client_test {
 namespace {
 
-constexpr const char* kFormType = "multipart/form-data";
+// What every upload here is stored with: the single PUT and the multipart
+// initiate must both carry it.
+const s3::UploadHeaders kHeaders{.contentType = "application/pdf",
+                                 .contentDisposition = "inline",
+                                 .cacheControl = "max-age=60",
+                                 .metadata = {{"author", "Ann \"Q\" O'Neil"}, {"case-id", "A-17"}}};
+const std::map<std::string, std::string> kStoredMetadata{{"author", "Ann \"Q\" O'Neil"}, {"case-id", "A-17"}};
 
 class UploadTest : public BucketTest {
 protected:
     s3::TransferOutcome upload(const std::string& key, const std::filesystem::path& path,
                                const std::atomic<bool>* cancel = nullptr) {
         s3::UploadOptions options;
-        options.contentType = kFormType;
+        options.headers = kHeaders;
         options.cancel = cancel;
         return s3::uploadFile(client(), bucket(), key, path, options);
     }
@@ -29,8 +36,11 @@ protected:
         MemorySink sink;
         const auto got = client().getObject(bucket(), key, {}, sink);
         if (!got.ok()) return ::testing::AssertionFailure() << got.error.message;
-        if (got.value.contentType != kFormType) {
+        if (got.value.contentType != kHeaders.contentType) {
             return ::testing::AssertionFailure() << "content type " << got.value.contentType;
+        }
+        if (got.value.metadata != kStoredMetadata) {
+            return ::testing::AssertionFailure() << got.value.metadata.size() << " metadata items, not as sent";
         }
         test_support::writeFile(m_folder / "downloaded", sink.body);
         return test_support::sameContents(original, m_folder / "downloaded");
@@ -60,7 +70,7 @@ protected:
 
 class SinglePutUpload : public UploadTest, public ::testing::WithParamInterface<int64_t> {};
 
-TEST_P(SinglePutUpload, StoresTheFileWithTheGivenType) {
+TEST_P(SinglePutUpload, StoresTheFileWithTheGivenHeaders) {
     test_support::writePatternFile(m_folder / "f", GetParam(), 3);
     const auto result = upload("single", m_folder / "f");
     ASSERT_TRUE(result.ok()) << result.lastError.message;
@@ -110,10 +120,10 @@ TEST_F(UploadTest, ServerRefusesBodiesUnlikeTheirContentMd5) {
     if (server().flavor == test_support::S3Flavor::Moto) GTEST_SKIP() << "moto checks no Content-MD5";
     const ReadOnlyFile changing("/dev/urandom");
     const s3::FileRange body{changing.fd(), 0, 65536};
-    const s3::Error put = client().putObject(bucket(), "changing", body, kFormType);
+    const s3::Error put = client().putObject(bucket(), "changing", body, kHeaders);
     EXPECT_EQ(put.code, "BadDigest") << put.message;
     EXPECT_FALSE(objectExists("changing"));
-    const auto started = client().createMultipartUpload(bucket(), "changing parts", kFormType);
+    const auto started = client().createMultipartUpload(bucket(), "changing parts", kHeaders);
     ASSERT_TRUE(started.ok()) << started.error.message;
     const auto part = client().uploadPart(bucket(), "changing parts", started.value, 1, body);
     EXPECT_EQ(part.error.code, "BadDigest") << part.error.message;
