@@ -15,6 +15,6 @@ bool AsksForFullText(const Arguments& arguments) {
 
 }  // namespace
 
-std::string STVN_GetLastError(const Arguments& arguments, SvFuncs& engine) {
-    return AsksForFullText(arguments) ? engine.getLastError() : engine.getLastErrorCode();
+std::string STVN_GetLastError(const Call& call) {
+    return AsksForFullText(call.arguments) ? call.engine.getLastError() : call.engine.getLastErrorCode();
 }

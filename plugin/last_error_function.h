@@ -8,4 +8,4 @@ inline constexpr FunctionInfo kGetLastErrorInfo{.id = 153, .name = "STVN_GetLast
                                                 .minArgs = 0, .maxArgs = 1,
                                                 .form = ResultForm::kUnicode};
 
-std::string STVN_GetLastError(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_GetLastError(const Call& call);

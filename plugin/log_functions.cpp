@@ -34,24 +34,24 @@ void FollowLogWalk(const PluginLogger& logger, SvFuncs& engine) {
     }
 }
 
-std::string STVN_LogSet(const Arguments& arguments, SvFuncs& engine) {
-    const bool on = LogSwitchValue(*arguments.text(0));
+std::string STVN_LogSet(const Call& call) {
+    const bool on = LogSwitchValue(*call.arguments.text(0));
     // The logger switched off still walks to write its ended line.
     const std::shared_ptr<PluginLogger> before = CurrentLogger();
     SwitchLogging(on, [] {
         return std::make_shared<PluginLogger>(kProductName, ExpandHomePath(kBuiltInLogPath));
     });
     const std::shared_ptr<PluginLogger> after = CurrentLogger();
-    if (after != before) FollowLogWalk(after ? *after : *before, engine);
+    if (after != before) FollowLogWalk(after ? *after : *before, call.engine);
     return kSuccessResult;
 }
 
-std::string STVN_LogClear(const Arguments&, SvFuncs& engine) {
+std::string STVN_LogClear(const Call& call) {
     const std::shared_ptr<PluginLogger> logger = CurrentLogger();
     if (!logger) return kErrorResult;
     logger->ClearLog();
-    FollowLogWalk(*logger, engine);
+    FollowLogWalk(*logger, call.engine);
     return kSuccessResult;
 }
 
-std::string STVN_Debug(const Arguments&, SvFuncs&) { return kSuccessResult; }
+std::string STVN_Debug(const Call&) { return kSuccessResult; }

@@ -17,9 +17,9 @@ inline constexpr FunctionInfo kLogClearInfo{.id = 212, .name = "STVN_LogClear", 
 inline constexpr FunctionInfo kDebugInfo{.id = 213, .name = "STVN_Debug", .minArgs = 0,
                                          .maxArgs = kNoMaximum, .form = ResultForm::kUnicode};
 
-std::string STVN_LogSet(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_LogClear(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_Debug(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_LogSet(const Call& call);
+std::string STVN_LogClear(const Call& call);
+std::string STVN_Debug(const Call& call);
 
 class PluginLogger;
 

@@ -9,46 +9,46 @@ std::string MaskLinkForLog(const std::string& answer) { return maskLinkForLog(an
 
 std::string MaskOptionsForLog(const std::string& options) { return maskOptionsForLog(options); }
 
-std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.useCredentialsForService(arguments.text(0), arguments.text(1),
-                                                         arguments.text(2), arguments.text(3)));
+std::string STVN_UseCredentials(const Call& call) {
+    return AnswerOf(call.engine.useCredentialsForService(call.arguments.text(0), call.arguments.text(1),
+                                                         call.arguments.text(2), call.arguments.text(3)));
 }
 
-std::string STVN_ListAllBuckets(const Arguments&, SvFuncs& engine) { return engine.listBuckets(); }
+std::string STVN_ListAllBuckets(const Call& call) { return call.engine.listBuckets(); }
 
-std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.getBucket(arguments.text(0), arguments.text(1), arguments.text(2),
-                                          arguments.text(3), arguments.text(4)));
+std::string STVN_GetBucket(const Call& call) {
+    return AnswerOf(call.engine.getBucket(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
+                                          call.arguments.text(3), call.arguments.text(4)));
 }
 
-std::string STVN_GetBucketProperty(const Arguments& arguments, SvFuncs& engine) {
-    return engine.getBucketProperty(arguments.text(0), arguments.number(1).value_or(0));
+std::string STVN_GetBucketProperty(const Call& call) {
+    return call.engine.getBucketProperty(call.arguments.text(0), call.arguments.number(1).value_or(0));
 }
 
-std::string STVN_CreateBucket(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.createBucket(arguments.text(0)));
+std::string STVN_CreateBucket(const Call& call) {
+    return AnswerOf(call.engine.createBucket(call.arguments.text(0)));
 }
 
-std::string STVN_DeleteBucket(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.deleteBucket(arguments.text(0)));
+std::string STVN_DeleteBucket(const Call& call) {
+    return AnswerOf(call.engine.deleteBucket(call.arguments.text(0)));
 }
 
-std::string STVN_GetObject(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.getObject(arguments.text(0), arguments.text(1), arguments.text(2)));
+std::string STVN_GetObject(const Call& call) {
+    return AnswerOf(call.engine.getObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2)));
 }
 
-std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.postObject(arguments.text(0), arguments.text(1), arguments.text(2),
-                                           arguments.boolean(3)));
+std::string STVN_PostObject(const Call& call) {
+    return AnswerOf(call.engine.postObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
+                                           call.arguments.boolean(3)));
 }
 
-std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.copyObjectFromSourceBucket(arguments.text(0), arguments.text(1),
-                                                           arguments.text(2), arguments.text(3)));
+std::string STVN_CopyObject(const Call& call) {
+    return AnswerOf(call.engine.copyObjectFromSourceBucket(call.arguments.text(0), call.arguments.text(1),
+                                                           call.arguments.text(2), call.arguments.text(3)));
 }
 
-std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine) {
-    return AnswerOf(engine.deleteObject(arguments.text(0), arguments.text(1)));
+std::string STVN_DeleteObject(const Call& call) {
+    return AnswerOf(call.engine.deleteObject(call.arguments.text(0), call.arguments.text(1)));
 }
 
 namespace {
@@ -62,15 +62,15 @@ int32_t LinkMinutes(const Arguments& arguments, uint32_t index) {
 
 }  // namespace
 
-std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine) {
-    return engine.getPresignedURL(arguments.text(0), arguments.text(1), LinkMinutes(arguments, 2));
+std::string STVN_GetPresignedURL(const Call& call) {
+    return call.engine.getPresignedURL(call.arguments.text(0), call.arguments.text(1), LinkMinutes(call.arguments, 2));
 }
 
-std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine) {
-    return engine.headObject(arguments.text(0), arguments.text(1), arguments.text(2));
+std::string STVN_HeadObject(const Call& call) {
+    return call.engine.headObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2));
 }
 
-std::string STVN_GetPresignedLink(const Arguments& arguments, SvFuncs& engine) {
-    return engine.getPresignedLink(arguments.text(0), arguments.text(1), arguments.text(2),
-                                   LinkMinutes(arguments, 3), arguments.text(4));
+std::string STVN_GetPresignedLink(const Call& call) {
+    return call.engine.getPresignedLink(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
+                                   LinkMinutes(call.arguments, 3), call.arguments.text(4));
 }

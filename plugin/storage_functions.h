@@ -66,16 +66,16 @@ inline constexpr FunctionInfo kHeadObjectInfo{
 inline constexpr FunctionInfo kGetPresignedLinkInfo{
     217, "STVN_GetPresignedLink", 3, 5, ResultForm::kString, true, kLinkParameters, &MaskLinkForLog};
 
-std::string STVN_UseCredentials(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_ListAllBuckets(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_GetBucket(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_GetBucketProperty(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_CreateBucket(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_DeleteBucket(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_GetObject(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_PostObject(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_CopyObject(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_DeleteObject(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_GetPresignedURL(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_HeadObject(const Arguments& arguments, SvFuncs& engine);
-std::string STVN_GetPresignedLink(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_UseCredentials(const Call& call);
+std::string STVN_ListAllBuckets(const Call& call);
+std::string STVN_GetBucket(const Call& call);
+std::string STVN_GetBucketProperty(const Call& call);
+std::string STVN_CreateBucket(const Call& call);
+std::string STVN_DeleteBucket(const Call& call);
+std::string STVN_GetObject(const Call& call);
+std::string STVN_PostObject(const Call& call);
+std::string STVN_CopyObject(const Call& call);
+std::string STVN_DeleteObject(const Call& call);
+std::string STVN_GetPresignedURL(const Call& call);
+std::string STVN_HeadObject(const Call& call);
+std::string STVN_GetPresignedLink(const Call& call);

@@ -48,15 +48,15 @@ Form FormOf(const Arguments& arguments) {
 
 }  // namespace
 
-std::string STVN_Version(const Arguments& arguments, SvFuncs& engine) {
+std::string STVN_Version(const Call& call) {
     const std::shared_ptr<PluginLogger> logger = CurrentLogger();
     if (logger) {
         logger->EnteringFunction(kFunctionName);
-        FollowLogWalk(*logger, engine);
+        FollowLogWalk(*logger, call.engine);
     }
-    const Form form = FormOf(arguments);
+    const Form form = FormOf(call.arguments);
     if (form == Form::kInvalid) {
-        engine.SetError("Invalid parameter specified", "-4", kFunctionName);
+        call.engine.SetError("Invalid parameter specified", "-4", kFunctionName);
         return kErrorResult;
     }
     const std::string answer = form == Form::kShort ? kShortVersion : kLongVersion;

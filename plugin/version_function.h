@@ -7,4 +7,4 @@
 inline constexpr FunctionInfo kVersionInfo{.id = 150, .name = "STVN_Version", .minArgs = 0,
                                            .maxArgs = 1};
 
-std::string STVN_Version(const Arguments& arguments, SvFuncs& engine);
+std::string STVN_Version(const Call& call);

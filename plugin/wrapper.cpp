@@ -28,6 +28,7 @@ uint64_t SessionOf(const fmx::ExprEnv& env) {
 }
 
 void StoreAnswer(const FunctionInfo& info, const std::string& answer, fmx::Data& result) {
+    if (info.form == ResultForm::kContainer && answer != kErrorResult) return;  // stored by the body
     if (info.form == ResultForm::kUnicode) {
         returnUnicodeResult(ToUtf16(answer), result);
     } else {
@@ -75,7 +76,7 @@ public:
             logEntry(arguments);
             FollowLogWalk(*m_logger, engine());
         }
-        const std::string answer = m_body(arguments, engine());
+        const std::string answer = m_body({arguments, engine(), m_env, m_result});
         if (m_logger) logOutcome(answer);
         StoreAnswer(m_info, answer, m_result);
         return 0;

@@ -54,8 +54,10 @@ struct ParameterInfo {
 };
 
 enum class ResultForm {
-    kString,   // returnStringResult: UTF-8 bytes, new locale of type 1
-    kUnicode,  // returnUnicodeResult: UTF-16, the result's own locale
+    kString,     // returnStringResult: UTF-8 bytes, new locale of type 1
+    kUnicode,    // returnUnicodeResult: UTF-16, the result's own locale
+    kContainer,  // the body stored a container and answers what the log says of it;
+                 // "!!ERROR!!" is stored as a string
 };
 
 struct FunctionInfo {
@@ -71,7 +73,18 @@ struct FunctionInfo {
     std::string (*maskForLog)(const std::string& answer) = nullptr;
 };
 
-using FunctionBody = std::string (*)(const Arguments& arguments, SvFuncs& engine);
+// What a body gets of its call: the parameters, the calling session's
+// engine, the host's environment of the call (for the host's own path
+// conversion) and the result, which a body that answers a container fills
+// itself (ResultForm::kContainer).
+struct Call {
+    const Arguments& arguments;
+    SvFuncs& engine;
+    const fmx::ExprEnv& env;
+    fmx::Data& result;
+};
+
+using FunctionBody = std::string (*)(const Call& call);
 
 inline constexpr const char* kMaskedValue = "********";
 

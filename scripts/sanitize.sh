@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test suite under the sanitizers:
 #   asan  an AddressSanitizer + UndefinedBehaviorSanitizer build of everything
-#         (the tests, libfmx, the plug-in module and fmhost), running the unit
+#         (the tests, libFMWrapper, the plug-in module and fmhost), running the unit
 #         and module tests and, when a server is up (its env file present),
 #         the server tests against it;
 #   tsan  a ThreadSanitizer build running the unit and module tests (a few

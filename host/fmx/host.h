@@ -2,7 +2,7 @@
 //
 // PluginModule loads a plug-in module the way the host does (dlopen, the
 // exported entry point and call record) and sends it messages. What the
-// plug-in registers during init lands in the registry of libfmx, readable
+// plug-in registers during init lands in the registry of libFMWrapper, readable
 // through registeredFunctions() and registeredSteps(). Values passed to a
 // function are built with Parameters; results are read back as UTF-8 or
 // UTF-16; a parameter or result may also be a container (Container).

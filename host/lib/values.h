@@ -1,4 +1,4 @@
-// What the host's values hold inside libfmx.
+// What the host's values hold inside libFMWrapper.
 //
 // A plug-in only ever sees pointers and references to these; their layout
 // is ours. A Data keeps its text and its number side by side, so that either

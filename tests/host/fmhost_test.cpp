@@ -173,7 +173,7 @@ TEST(FmhostLoading, DefaultPluginSitsBesideTheRunner) {
     fs::path folder = fs::temp_directory_path() / ("fmhost-default-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::copy_file(FMHOST, folder / "fmhost");
-    fs::copy_file(FMX_LIBRARY, folder / "libfmx.so");
+    fs::copy_file(FMX_LIBRARY, folder / "libFMWrapper.so");
     FmhostRun missing = runProgram((folder / "fmhost").string(), {"eval", "1"});
     fs::copy_file(SAMPLE_PLUGIN, folder / "Stratovane.fmx");
     FmhostRun found = runProgram((folder / "fmhost").string(), {"eval", "Sample_Echo(7)"});

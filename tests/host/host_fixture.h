@@ -1,4 +1,4 @@
-// A fixture that leaves libfmx's process-wide state as it found it: no
+// A fixture that leaves libFMWrapper's process-wide state as it found it: no
 // registrations, no armed failures, call counts from zero.
 #pragma once
 

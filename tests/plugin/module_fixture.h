@@ -1,6 +1,6 @@
 // ModuleTest: a freshly loaded Stratovane.fmx for each test.
 //
-// The module is loaded through libfmx the way the host loads it; the
+// The module is loaded through libFMWrapper the way the host loads it; the
 // registry, the call counts and any armed failure are cleared around each
 // test. A test that initialised the module and did not stop it is stopped on
 // the way out, so no engine or logger outlives its test.

@@ -34,14 +34,14 @@ int g_bodyCalls = 0;
 std::optional<std::string> g_third;
 
 // Answers its first parameter, or fails with a record when it is "fail".
-std::string SampleBody(const Arguments& arguments, SvFuncs& engine) {
+std::string SampleBody(const Call& call) {
     ++g_bodyCalls;
-    g_third = arguments.text(2);
-    if (*arguments.text(0) == "fail") {
-        engine.SetError("Service refused", "-400", "Sample");
+    g_third = call.arguments.text(2);
+    if (*call.arguments.text(0) == "fail") {
+        call.engine.SetError("Service refused", "-400", "Sample");
         return kErrorResult;
     }
-    return *arguments.text(0) + " 42";
+    return *call.arguments.text(0) + " 42";
 }
 
 class WrapperTest : public ::testing::Test {
