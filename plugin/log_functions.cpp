@@ -35,7 +35,7 @@ void FollowLogWalk(const PluginLogger& logger, SvFuncs& engine) {
 }
 
 std::string STVN_LogSet(const Call& call) {
-    const bool on = LogSwitchValue(*call.arguments.text(0));
+    const bool on = LogSwitchValue(*call.text(0));
     // The logger switched off still walks to write its ended line.
     const std::shared_ptr<PluginLogger> before = CurrentLogger();
     SwitchLogging(on, [] {

@@ -1,5 +1,6 @@
 #include "plugin/storage_functions.h"
 
+#include "plugin/host_paths.h"
 #include "plugin/results.h"
 #include "storage/options.h"
 #include "storage/presign.h"
@@ -10,45 +11,47 @@ std::string MaskLinkForLog(const std::string& answer) { return maskLinkForLog(an
 std::string MaskOptionsForLog(const std::string& options) { return maskOptionsForLog(options); }
 
 std::string STVN_UseCredentials(const Call& call) {
-    return AnswerOf(call.engine.useCredentialsForService(call.arguments.text(0), call.arguments.text(1),
-                                                         call.arguments.text(2), call.arguments.text(3)));
+    return AnswerOf(call.engine.useCredentialsForService(call.text(0), call.text(1), call.text(2),
+                                                         call.text(3), HostPathConverter(call.env)));
 }
 
 std::string STVN_ListAllBuckets(const Call& call) { return call.engine.listBuckets(); }
 
 std::string STVN_GetBucket(const Call& call) {
-    return AnswerOf(call.engine.getBucket(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
-                                          call.arguments.text(3), call.arguments.text(4)));
+    return AnswerOf(call.engine.getBucket(call.text(0), call.text(1), call.text(2),
+                                          call.text(3), call.text(4)));
 }
 
 std::string STVN_GetBucketProperty(const Call& call) {
-    return call.engine.getBucketProperty(call.arguments.text(0), call.arguments.number(1).value_or(0));
+    return call.engine.getBucketProperty(call.text(0), call.number(1).value_or(0));
 }
 
 std::string STVN_CreateBucket(const Call& call) {
-    return AnswerOf(call.engine.createBucket(call.arguments.text(0)));
+    return AnswerOf(call.engine.createBucket(call.text(0)));
 }
 
 std::string STVN_DeleteBucket(const Call& call) {
-    return AnswerOf(call.engine.deleteBucket(call.arguments.text(0)));
+    return AnswerOf(call.engine.deleteBucket(call.text(0)));
 }
 
 std::string STVN_GetObject(const Call& call) {
-    return AnswerOf(call.engine.getObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2)));
+    return AnswerOf(call.engine.getObject(call.text(0), call.text(1),
+                                          call.text(2), HostPathConverter(call.env)));
 }
 
 std::string STVN_PostObject(const Call& call) {
-    return AnswerOf(call.engine.postObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
-                                           call.arguments.boolean(3)));
+    return AnswerOf(call.engine.postObject(call.text(0), call.text(1),
+                                           call.text(2), call.boolean(3),
+                                           HostPathConverter(call.env)));
 }
 
 std::string STVN_CopyObject(const Call& call) {
-    return AnswerOf(call.engine.copyObjectFromSourceBucket(call.arguments.text(0), call.arguments.text(1),
-                                                           call.arguments.text(2), call.arguments.text(3)));
+    return AnswerOf(call.engine.copyObjectFromSourceBucket(call.text(0), call.text(1),
+                                                           call.text(2), call.text(3)));
 }
 
 std::string STVN_DeleteObject(const Call& call) {
-    return AnswerOf(call.engine.deleteObject(call.arguments.text(0), call.arguments.text(1)));
+    return AnswerOf(call.engine.deleteObject(call.text(0), call.text(1)));
 }
 
 namespace {
@@ -63,14 +66,15 @@ int32_t LinkMinutes(const Arguments& arguments, uint32_t index) {
 }  // namespace
 
 std::string STVN_GetPresignedURL(const Call& call) {
-    return call.engine.getPresignedURL(call.arguments.text(0), call.arguments.text(1), LinkMinutes(call.arguments, 2));
+    return call.engine.getPresignedURL(call.text(0), call.text(1),
+                                       LinkMinutes(call.arguments, 2));
 }
 
 std::string STVN_HeadObject(const Call& call) {
-    return call.engine.headObject(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2));
+    return call.engine.headObject(call.text(0), call.text(1), call.text(2));
 }
 
 std::string STVN_GetPresignedLink(const Call& call) {
-    return call.engine.getPresignedLink(call.arguments.text(0), call.arguments.text(1), call.arguments.text(2),
-                                   LinkMinutes(call.arguments, 3), call.arguments.text(4));
+    return call.engine.getPresignedLink(call.text(0), call.text(1), call.text(2),
+                                   LinkMinutes(call.arguments, 3), call.text(4));
 }

@@ -82,6 +82,10 @@ struct Call {
     SvFuncs& engine;
     const fmx::ExprEnv& env;
     fmx::Data& result;
+
+    std::optional<std::string> text(uint32_t index) const { return arguments.text(index); }
+    std::optional<int32_t> number(uint32_t index) const { return arguments.number(index); }
+    bool boolean(uint32_t index) const { return arguments.boolean(index); }
 };
 
 using FunctionBody = std::string (*)(const Call& call);

@@ -52,7 +52,8 @@ bool isKnownService(const std::string& service) {
 bool SvFuncs::useCredentialsForService(const OptionalText& service,
                                        const OptionalText& accessKeyId,
                                        const OptionalText& secretKey,
-                                       const OptionalText& options) {
+                                       const OptionalText& options,
+                                       const FileMakerPathConverter& convert) {
     m_error.clearError();
     if (isBlank(service)) {
         m_error.setError("Service cannot be empty or null.", "-4", "useCredentials");
@@ -67,10 +68,14 @@ bool SvFuncs::useCredentialsForService(const OptionalText& service,
         m_error.setError(parsed.error, "-4", kSource);
         return false;
     }
-    // A later download moves the session's current folder, so a relative
-    // path is pinned to the folder it meant at authentication.
-    const std::string caFile =
-        parsed.caFile.empty() ? std::string() : resolveAgainst(parsed.caFile, m_currentFolder);
+    std::string caFile;
+    if (!parsed.caFile.empty()) {
+        const std::optional<std::string> local = requireLocalPath(parsed.caFile, convert, kSource);
+        if (!local) return false;
+        // A later download moves the session's current folder, so a relative
+        // path is pinned to the folder it meant at authentication.
+        caFile = resolveAgainst(*local, m_currentFolder);
+    }
     if (!caFile.empty() && !isReadableFile(caFile)) {
         m_error.setError("The CA file named by cafile cannot be read: " + caFile, "-4", kSource);
         return false;

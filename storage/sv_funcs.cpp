@@ -16,3 +16,12 @@ std::string SvFuncs::getLastError() const { return m_error.getError(); }
 std::string SvFuncs::getLastErrorCode() const { return m_error.code(); }
 
 std::string SvFuncs::debug() const { return {}; }
+
+std::optional<std::string> SvFuncs::requireLocalPath(const std::string& given,
+                                                     const FileMakerPathConverter& convert,
+                                                     std::string_view source) {
+    LocalPath local = localPath(given, convert);
+    if (local.ok()) return std::move(local.path);
+    m_error.setError(local.error, "-4", source);
+    return std::nullopt;
+}

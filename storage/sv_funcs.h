@@ -17,6 +17,7 @@
 
 #include "errors/svx_error.h"
 #include "s3/client.h"
+#include "storage/file_maker_paths.h"
 #include "storage/text.h"
 
 #include <cstdint>
@@ -52,9 +53,12 @@ public:
     const std::string& currentFolder() const { return m_currentFolder; }
     void setCurrentFolder(std::string folder) { m_currentFolder = std::move(folder); }
 
-    // Credentials (credentials.cpp).
+    // Credentials (credentials.cpp). File paths here and in the transfers may
+    // be FileMaker paths, which `convert` (the host's own rules) turns into
+    // local ones (see file_maker_paths.h).
     bool useCredentialsForService(const OptionalText& service, const OptionalText& accessKeyId,
-                                  const OptionalText& secretKey, const OptionalText& options);
+                                  const OptionalText& secretKey, const OptionalText& options,
+                                  const FileMakerPathConverter& convert = {});
 
     // Buckets (buckets.cpp).
     std::string listBuckets();
@@ -89,9 +93,10 @@ public:
 
     // Download into a local file and upload from one (transfer_ops.cpp).
     bool getObject(const OptionalText& bucket, const OptionalText& key,
-                   const OptionalText& filePath);
+                   const OptionalText& filePath, const FileMakerPathConverter& convert = {});
     bool postObject(const OptionalText& bucket, const OptionalText& key,
-                    const OptionalText& filePath, bool deleteAfterPost);
+                    const OptionalText& filePath, bool deleteAfterPost,
+                    const FileMakerPathConverter& convert = {});
 
 private:
     // The authentication test: records "System not authenticated." with the
@@ -111,6 +116,11 @@ private:
     // requireText, then the limit.
     bool requireBucket(const OptionalText& bucket, std::string_view blankMessage, std::string_view source);
     bool requireKey(const OptionalText& key, std::string_view blankMessage, std::string_view source);
+    // The local path of a path parameter; records the refusal ("-4") and
+    // answers nothing when it names none.
+    std::optional<std::string> requireLocalPath(const std::string& given,
+                                                const FileMakerPathConverter& convert,
+                                                std::string_view source);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,

@@ -51,12 +51,14 @@ bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalTex
 }
 
 bool SvFuncs::getObject(const OptionalText& bucket, const OptionalText& key,
-                        const OptionalText& filePath) {
+                        const OptionalText& filePath, const FileMakerPathConverter& convert) {
     m_error.clearError();
     if (!requireTransferTexts(bucket, key, filePath, kGetSource)) return false;
+    const std::optional<std::string> path = requireLocalPath(*filePath, convert, kGetSource);
+    if (!path) return false;
     const std::string_view root = platformVolumeRoot();
     // The target touches the disk only once the service has answered with success.
-    FileDownloadTarget target(applyVolumeRule(*filePath, root), root);
+    FileDownloadTarget target(applyVolumeRule(*path, root), root);
     const s3::DownloadOutcome outcome = s3::downloadObject(makeClient(true), *bucket, *key, target);
     // The session follows the download into its folder, as the host always saw it.
     if (target.enteredFolder()) m_currentFolder = *target.enteredFolder();
@@ -71,10 +73,13 @@ bool SvFuncs::getObject(const OptionalText& bucket, const OptionalText& key,
 }
 
 bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
-                         const OptionalText& filePath, bool deleteAfterPost) {
+                         const OptionalText& filePath, bool deleteAfterPost,
+                         const FileMakerPathConverter& convert) {
     m_error.clearError();
     if (!requireTransferTexts(bucket, key, filePath, kPostSource)) return false;
-    const UploadFile file = resolveUploadFile(*filePath, m_currentFolder);
+    const std::optional<std::string> path = requireLocalPath(*filePath, convert, kPostSource);
+    if (!path) return false;
+    const UploadFile file = resolveUploadFile(*path, m_currentFolder);
     if (file.path.empty()) {
         m_error.setError(file.refusal, "-4", kPostSource);
         return false;

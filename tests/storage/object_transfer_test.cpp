@@ -350,6 +350,20 @@ TEST_F(ObjectTransferTest, HomePathsNameTheHomeFolderBothWays) {
     fs::remove_all(home / folder);
 }
 
+// Paths as FileMaker scripts give them (Get ( TemporaryPath ) and the like)
+// go through the host's conversion both ways.
+TEST_F(ObjectTransferTest, FileMakerPathsWorkForUploadAndDownload) {
+    const fs::path up = m_files / "fm up file.bin";
+    writePatternFile(up, 70000, 3);
+    ASSERT_EQ(post("fm.bin", "filelinux:" + up.string()), "0") << lastError();
+    const fs::path down = m_files / "fm down" / "back.bin";
+    ASSERT_EQ(get("fm.bin", "file:" + down.string()), "0") << lastError();
+    EXPECT_TRUE(matchesPattern(down, 70000, 3));
+    EXPECT_EQ(post("never.bin", "filewin:/C:/a.bin"), "!!ERROR!!");
+    EXPECT_EQ(lastError().code, "-4");
+    EXPECT_EQ(lastError().source, "PostObject");
+}
+
 // A relative path is taken from the folder of the session's last download.
 TEST_F(ObjectTransferTest, RelativePathUnderTheSessionsFolderWins) {
     putPattern("marker", 10);

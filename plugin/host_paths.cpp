@@ -1,0 +1,42 @@
+#include "plugin/host_paths.h"
+
+#include "fmx/call_record.h"
+#include "fmx/handles.h"
+#include "plugin/globals.h"
+#include "plugin/text_utf.h"
+
+namespace {
+
+std::u16string UnitsOf(const fmx::Text& text) {
+    fmx::ErrorBlock err;
+    const uint32_t length = FM_Text_GetSize(text, err);
+    err.check("FM_Text_GetSize");
+    std::u16string units(length, u'\0');
+    if (length > 0) {
+        FM_Text_GetUnicode(text, units.data(), 0, length, err);
+        err.check("FM_Text_GetUnicode");
+    }
+    return units;
+}
+
+// nullopt when the host answers that the path has no local form.
+std::optional<std::string> Convert(const fmx::ExprEnv& env, const std::string& fileMakerPath) {
+    fmx::TextUniquePtr given;
+    fmx::TextUniquePtr converted;
+    fmx::ErrorBlock err;
+    FM_Text_AssignUnicode(*given, ToUtf16(fileMakerPath).c_str(), err);
+    err.check("FM_Text_AssignUnicode");
+    const fmx::errcode answer = FM_ExprEnv_EvaluateConvertFromFileMakerPath(
+        env, *given, fmx::kPathFormatPosix, *converted, err);
+    err.check("FM_ExprEnv_EvaluateConvertFromFileMakerPath");
+    if (answer != 0) return std::nullopt;
+    return ToUtf8(UnitsOf(*converted));
+}
+
+}  // namespace
+
+FileMakerPathConverter HostPathConverter(const fmx::ExprEnv& env) {
+    const int16_t version = gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0;
+    if (version < fmx::kVersionPathConversion) return {};
+    return [&env](const std::string& fileMakerPath) { return Convert(env, fileMakerPath); };
+}
