@@ -1,6 +1,7 @@
 #include "plugin/function_table.h"
 
 #include "fmx/handles.h"
+#include "plugin/container_functions.h"
 #include "plugin/globals.h"
 #include "plugin/last_error_function.h"
 #include "plugin/log_functions.h"
@@ -66,6 +67,8 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kLogSetInfo, STVN_LogSet>(),
     MakeRow<kLogClearInfo, STVN_LogClear>(),
     MakeRow<kDebugInfo, STVN_Debug>(),
+    MakeRow<kPutContainerInfo, STVN_PutContainer>(),
+    MakeRow<kGetContainerInfo, STVN_GetContainer>(),
     MakeRow<kHeadObjectInfo, STVN_HeadObject>(),
     MakeRow<kGetPresignedLinkInfo, STVN_GetPresignedLink>(),
 };

@@ -57,6 +57,8 @@ const std::vector<StepRow>& Steps() {
         {211, {Calc("Switch"), Calc("Path")}},
         {212, {}},
         {213, {}},
+        {214, {Calc("Folder ID"), Calc("Object ID"), Calc("Container", "Container"), Calc("Options")}},
+        {215, {Calc("Folder ID"), Calc("Object ID"), Calc("Options")}},
         {216, {Calc("Folder ID"), Calc("Object ID"), Calc("Property")}},
         {217,
          {Calc("Folder ID"), Calc("Object ID"), Calc("Method"),

@@ -60,7 +60,6 @@ inline constexpr FunctionInfo kGetPresignedURLInfo{
     210, "STVN_GetPresignedURL", 2, 3, ResultForm::kString, true, kPresignParameters,
     &MaskLinkForLog};
 
-// 214 and 215 are kept for the container functions.
 inline constexpr FunctionInfo kHeadObjectInfo{
     216, "STVN_HeadObject", 2, 3, ResultForm::kString, true, kHeadParameters};
 inline constexpr FunctionInfo kGetPresignedLinkInfo{

@@ -28,6 +28,8 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 211", u"STVN_LogSet( switch { ; path } )"},
     {"STVN 212", u"STVN_LogClear"},
     {"STVN 213", u"STVN_Debug"},
+    {"STVN 214", u"STVN_PutContainer( bucket ; key ; container { ; options } )"},
+    {"STVN 215", u"STVN_GetContainer( bucket ; key { ; options } )"},
     {"STVN 216", u"STVN_HeadObject( bucket ; key { ; property } )"},
     {"STVN 217", u"STVN_GetPresignedLink( bucket ; key ; method { ; expiresInMinutes ; options } )"},
 
@@ -56,6 +58,12 @@ constexpr StringEntry kEnglish[] = {
                  u"Answers 0."},
     {"STVN 412", u"Empties the log file while logging is on. Answers 0."},
     {"STVN 413", u"Answers 0; reserved for diagnostics."},
+    {"STVN 414", u"Uploads the file a container field holds as an object, with the content type of "
+                 u"its name; a key that ends in \"/\" gets the file's name after it. Options: "
+                 u"contenttype=, disposition=, cachecontrol=, meta-NAME=, storageclass=, sse=, "
+                 u"kmskeyid=, acl=. Answers 0."},
+    {"STVN 415", u"Answers a container that holds an object, named after the key's last part (or "
+                 u"filename= in the options). Objects of 4 GiB or more cannot be held."},
     {"STVN 416", u"Answers an object's properties as JSON (exists, size, etag, contentType, "
                  u"lastModified, storageClass, serverSideEncryption, metadata), or the one property "
                  u"named; a missing object answers exists false."},

@@ -57,7 +57,7 @@ struct ObjectOptions {
 // Absent or empty options give no options.
 ObjectOptions parseObjectOptions(const OptionalText& options);
 
-// "meta-" in `allowed` takes every metadata key. Empty: every key is allowed.
+// "meta-" in `allowed` takes every metadata key. Empty: no key is allowed.
 std::string firstKeyNotIn(const ObjectOptions& options, std::span<const std::string_view> allowed);
 
 s3::UploadHeaders uploadHeadersFor(const ObjectOptions& options, std::string_view fileName);

@@ -17,11 +17,15 @@
 
 #include "errors/svx_error.h"
 #include "s3/client.h"
+#include "s3/upload_headers.h"
+#include "storage/containers.h"
 #include "storage/file_maker_paths.h"
+#include "storage/object_options.h"
 #include "storage/text.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +102,15 @@ public:
                     const OptionalText& filePath, bool deleteAfterPost,
                     const FileMakerPathConverter& convert = {});
 
+    // A container field's file to an object, and an object into a container
+    // (container_ops.cpp, see containers.h). A key that ends in "/" gets the
+    // container's file name after it. getContainer answers the container's
+    // file name, or nothing after a failure.
+    bool putContainer(const OptionalText& bucket, const OptionalText& key, ContainerFile& file,
+                      const OptionalText& options);
+    std::optional<std::string> getContainer(const OptionalText& bucket, const OptionalText& key,
+                                            const OptionalText& options, ContainerBuilder& builder);
+
 private:
     // The authentication test: records "System not authenticated." with the
     // caller's code and source and answers false when a credential is empty.
@@ -121,6 +134,13 @@ private:
     std::optional<std::string> requireLocalPath(const std::string& given,
                                                 const FileMakerPathConverter& convert,
                                                 std::string_view source);
+    // Parses an options text that may hold only the `allowed` keys; records a
+    // refusal ("-4") and answers false.
+    bool requireObjectOptions(const OptionalText& text, std::span<const std::string_view> allowed,
+                              std::string_view source, ObjectOptions& parsed);
+    // Uploads the local file with the headers; records a failure with the source.
+    bool sendFile(const std::string& bucket, const std::string& key, const std::string& path,
+                  const s3::UploadHeaders& headers, std::string_view source);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,

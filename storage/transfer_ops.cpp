@@ -50,6 +50,19 @@ bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalTex
            requireText(filePath, "No file path specified.", source);
 }
 
+// The transfer manager sizes the parts from the file it opened, so a file
+// that changes after the caller's checks cannot be cut by a stale size.
+bool SvFuncs::sendFile(const std::string& bucket, const std::string& key, const std::string& path,
+                       const s3::UploadHeaders& headers, std::string_view source) {
+    s3::UploadOptions options;
+    options.headers = headers;
+    const s3::TransferOutcome outcome =
+        s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), bucket, key, path, options);
+    if (outcome.ok()) return true;
+    recordServiceError(outcome.lastError, source);
+    return false;
+}
+
 bool SvFuncs::getObject(const OptionalText& bucket, const OptionalText& key,
                         const OptionalText& filePath, const FileMakerPathConverter& convert) {
     m_error.clearError();
@@ -84,16 +97,7 @@ bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
         m_error.setError(file.refusal, "-4", kPostSource);
         return false;
     }
-    // The transfer manager sizes the parts from the file it opened, so a file
-    // that changes after this check cannot be cut by a stale size.
-    s3::UploadOptions options;
-    options.headers = uploadHeadersFor({}, file.path);
-    const s3::TransferOutcome outcome =
-        s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), *bucket, *key, file.path, options);
-    if (!outcome.ok()) {
-        recordServiceError(outcome.lastError, kPostSource);
-        return false;
-    }
+    if (!sendFile(*bucket, *key, file.path, uploadHeadersFor({}, file.path), kPostSource)) return false;
     // Only a stored object lets the local file go.
     if (deleteAfterPost && ::unlink(file.path.c_str()) != 0) {
         m_error.setErrorWithSystemError(std::error_code(errno, std::generic_category()));

@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"GetPresignedURL", 210, {kFolder, kObject, {"calc", "Expires In Minutes (Optional)", "Number"}}},
         StepCase{"LogSet", 211, {{"calc", "Switch", "Text"}, {"calc", "Path", "Text"}}},
         StepCase{"LogClear", 212, {}}, StepCase{"Debug", 213, {}},
+        StepCase{"PutContainer", 214,
+                 {kFolder, kObject, {"calc", "Container", "Container"}, {"calc", "Options", "Text"}}},
+        StepCase{"GetContainer", 215, {kFolder, kObject, {"calc", "Options", "Text"}}},
         StepCase{"HeadObject", 216, {kFolder, kObject, {"calc", "Property", "Text"}}},
         StepCase{"GetPresignedLink", 217,
                  {kFolder, kObject, {"calc", "Method", "Text"},
@@ -124,7 +127,7 @@ TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
 }
 
 TEST(StepDefinition, IdsWithoutAStepAreEmpty) {
-    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 214, 215, 218, -150}) {
+    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 230, -150}) {
         EXPECT_EQ(StepDefinition(id), "") << id;
     }
 }

@@ -56,10 +56,13 @@ StoragePlugin::StoragePlugin() : m_home(makeHome()) {
 StoragePlugin::~StoragePlugin() { m_module->shutdown(kExtensionVersion); }
 
 std::string StoragePlugin::call(const std::string& name, const std::vector<Value>& parameters) {
+    return outcome(name, parameters).text;
+}
+
+fmx::host::CallOutcome StoragePlugin::outcome(const std::string& name,
+                                               const std::vector<Value>& parameters) {
     for (const fmx::host::Registration& function : fmx::host::registeredFunctions()) {
-        if (fmx::host::toUtf8(function.name) == name) {
-            return m_module->call(function.id, parameters).text;
-        }
+        if (fmx::host::toUtf8(function.name) == name) return m_module->call(function.id, parameters);
     }
     ADD_FAILURE() << name << " is not registered";
     return {};

@@ -35,6 +35,8 @@ public:
     // Answers the function's result text; fails the test when no function
     // of that name is registered.
     std::string call(const std::string& name, const std::vector<Value>& parameters = {});
+    // The whole answer: what the function returned, its text or container.
+    fmx::host::CallOutcome outcome(const std::string& name, const std::vector<Value>& parameters = {});
     void restart();
     LastError lastError();
     const std::filesystem::path& home() const { return m_home; }
