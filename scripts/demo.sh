@@ -3,8 +3,9 @@
 # builds the plug-in and fmhost when needed, starts the embedded Ceph RGW,
 # and runs scripts/demo.fmh in fmhost against it, printing what each step
 # answers: sign in, create a bucket, upload a multipart file and a small one,
-# copy, list and read properties, download, make a presigned link. Then it
-# checks the download against the upload, fetches the link with curl, and
+# copy, list and read properties, download, make a presigned link, move a
+# picture from a container field to S3 and back. Then it checks the download
+# and the container against what went up, fetches the link with curl, and
 # runs scripts/demo-cleanup.fmh to delete everything. RGW is stopped at the
 # end unless it was already running. The exit status is non-zero when a step
 # answered "!!ERROR!!" (other than the one the demo expects) or a check failed.
@@ -61,6 +62,14 @@ check_download() {
   say "the downloaded big/report.bin is byte for byte the uploaded file"
 }
 
+check_container() {
+  cmp -s "$WORK/photo.png" "$WORK/photo-back.png" ||
+    fail "the container that came back holds another file than photo.png"
+  grep -qxF 'container "photo.png": "FNAM" 18, "PNGf" 73, "SIZE" 4; 3 x 2' "$OUTPUT" ||
+    fail "the container that came back is not the picture photo.png with its size"
+  say "the container images/photo.png came back as the same picture, with its size"
+}
+
 check_link() {
   local link status
   link=$(sed -n 's/^Presigned link: //p' "$OUTPUT")
@@ -91,9 +100,20 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 head -c "$UPLOAD_SIZE" /dev/urandom >"$WORK/upload.bin"
 echo "A note from the Stratovane demo." >"$WORK/note.txt"
+# A 3 x 2 PNG for the container round trip.
+python3 - "$WORK/photo.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + b"\xff\x80\x00" * 3 for _ in range(2))
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 3, 2, 8, 2, 0, 0, 0))
+              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
 
 run_script scripts/demo.fmh
 check_download
+check_container
 check_link
 run_script scripts/demo-cleanup.fmh
 check_answers
