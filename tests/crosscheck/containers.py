@@ -52,6 +52,12 @@ def cases():
     ]
 
 
+def under_address_sanitizer(path):
+    """An ASan build's shadow memory and quarantine would be measured, not ours."""
+    done = subprocess.run(["ldd", path], capture_output=True, text=True, timeout=60)
+    return "libasan" in done.stdout
+
+
 def run_fmhost(fmhost, statements, measure=False):
     command = [fmhost.path, "--json", "run", "-"]
     if measure:
@@ -118,6 +124,10 @@ def large_file(server, fmhost, workdir, bucket):
             "STVN_GetLastError", f"Export Field Contents [ $out ; {literal(back)} ]"]
     results, peak_down = run_fmhost(fmhost, down, measure=True)
     expect(os.path.getsize(back) == size and files_equal(source, back), "the large file that came back differs")
+    expect_equal(server.boto3().head_object(Bucket=bucket, Key="large.bin")["ContentLength"], size, "large object size")
+    if under_address_sanitizer(fmhost.path):
+        print("memory not measured: fmhost is built with AddressSanitizer")
+        return
     # The host holds the container once for an upload; for a download twice
     # for a moment, the one built and the result's copy of it (the host's
     # value takes a copy of what it is given).
@@ -128,7 +138,6 @@ def large_file(server, fmhost, workdir, bucket):
         expect(beyond < MEMORY_BEYOND_CONTAINER,
                f"large {what}: {beyond // MIB} MiB beyond the host's copies, more than "
                f"{MEMORY_BEYOND_CONTAINER // MIB}")
-    expect_equal(server.boto3().head_object(Bucket=bucket, Key="large.bin")["ContentLength"], size, "large object size")
 
 
 def files_equal(a, b):
