@@ -15,9 +15,9 @@ namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr long kSendBufferBytes = 2 * 1024 * 1024;  // libcurl's largest
-// Idle handles kept for reuse: enough for the transfer workers and the
+// Idle handles kept for reuse: enough for an upload's workers (16) and the
 // caller's own thread; more simply close when they come back.
-constexpr size_t kMaxIdleHandles = 16;
+constexpr size_t kMaxIdleHandles = 17;
 // A body kept in memory (a listing, an error document) larger than this is
 // refused rather than allowed to grow the host's memory without end.
 constexpr size_t kMaxBufferedBody = 64 * 1024 * 1024;

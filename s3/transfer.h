@@ -2,12 +2,13 @@
 //
 // uploadFile() sends a file as one PutObject, or as a multipart upload with
 // the part sizes of part_plan.h: its parts are read straight from the file
-// (pread, never buffered whole) by a fixed pool of worker threads, a bounded
-// number in flight, and completed in part order. On a failed part no new
-// part starts, the parts in flight are waited for, the upload is aborted
-// once (so no parts stay stored) and the first error is reported. Each
-// body carries its Content-MD5, read from the file before it is sent, so
-// the server stores no damaged part.
+// (pread, never buffered whole) by a pool of worker threads, one per part up
+// to kUploadWorkers, so that a 1 GiB file's 11 parts all go out at once,
+// and completed in part order. On a failed part no new part starts, the
+// parts in flight are waited for, the upload is aborted once (so no parts
+// stay stored) and the first error is reported. Each body carries its
+// Content-MD5, read from the file before it is sent, so the server stores
+// no damaged part.
 //
 // downloadObject() fetches an object into a DownloadTarget. The first answer
 // is a ranged GET of the first piece; once it is a success the target opens
@@ -68,7 +69,9 @@ namespace s3 {
 
 enum class TransferStatus { Completed, Failed, Canceled };
 
-inline constexpr int kUploadWorkers = 8;
+// An upload's parts at once: one worker per part, at most this many. Each
+// holds only libcurl's buffers, never a part, so memory stays bounded.
+inline constexpr int kUploadWorkers = 16;
 inline constexpr int kDownloadWorkers = 8;
 // Objects up to this size are fetched by one GET; larger ones in pieces of it.
 inline constexpr int64_t kDownloadPieceSize = 8 * kMiB;

@@ -1,10 +1,11 @@
-// Progress and cancel of whole-file transfers, against the scripted fault
-// server: each request is seen as it arrives, so a test can read the
-// progress at that moment or cancel there.
+// Progress, cancel and parts in flight of whole-file transfers, against the
+// scripted fault server: each request is seen as it arrives, so a test can
+// read the progress at that moment, cancel there, or hold the answer back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -253,6 +254,45 @@ TEST_F(TransferFaultTest, CanceledRequestIsNotRetried) {
     EXPECT_TRUE(s3::isCanceledError(got.error)) << got.error.message;
     EXPECT_EQ(m_server.requests().size(), 1u);
 }
+
+struct InFlightCase {
+    const char* name;
+    int parts;
+    int peak;
+};
+
+void PrintTo(const InFlightCase& row, std::ostream* out) { *out << row.name; }
+
+class PartsInFlight : public TransferFaultTest, public ::testing::WithParamInterface<InFlightCase> {};
+
+// Every part's answer is held until `peak` parts are held at once (or ten
+// seconds pass), so the peak is what the default pool really sent together.
+TEST_P(PartsInFlight, AllGoOutAtOnceUpToThePool) {
+    const InFlightCase& row = GetParam();
+    auto script = multipartStart();
+    script.insert(script.end(), static_cast<size_t>(row.parts), kPartStored);
+    script.push_back(kCompleted);
+    m_server.script(script);
+    std::mutex lock;
+    std::condition_variable arrived;
+    int held = 0;
+    m_server.onRequest([&](const RecordedRequest& request) {
+        if (!isPart(request)) return;
+        std::unique_lock guard(lock);
+        ++held;
+        arrived.notify_all();
+        arrived.wait_until(guard, Clock::now() + std::chrono::seconds(10), [&] { return held >= row.peak; });
+    });
+    const auto result = upload((row.parts - 1) * kPart + 1000, s3::UploadOptions{}.workers);
+    ASSERT_TRUE(result.ok()) << result.lastError.message;
+    EXPECT_EQ(result.peakInFlight, row.peak);
+    EXPECT_EQ(countOf(m_server.requests(), isPart), static_cast<size_t>(row.parts));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PartsInFlight,
+                         ::testing::Values(InFlightCase{"ElevenPartsAllAtOnce", 11, 11},
+                                           InFlightCase{"SeventeenPartsSixteenAtOnce", 17, 16}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace s3_client_test
