@@ -145,8 +145,8 @@ def _against_ceiling(goal, metric, w, stats, ours):
                 f"spent {ours.server_cpu:.2f} s of CPU on our run's requests, which go one "
                 f"after another; ours took {ours.value[0]:.2f} s in all."]
     ceiling = next((c["name"] for c in w["contenders"] if c.get("ceiling")), None)
-    if not ceiling or stats[ceiling].error:
-        return []
+    if not ceiling or stats[ceiling].error or ceiling == goal["peer"]:
+        return []  # a goal set against the ceiling itself says it all
     limit = stats[ceiling].value[0]
     unit = UNITS[metric]
     how = ceiling.replace(" (server ceiling)", "")
