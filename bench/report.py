@@ -286,7 +286,9 @@ set style histogram errorbars gap 1 lw 1
 set style fill solid 0.6 border -1
 set boxwidth 0.8
 set yrange [0:*]
-set xtics rotate by -20 noenhanced
+set xtics rotate by -30 noenhanced
+# The last bar's name runs off to the right: room for it.
+set rmargin at screen 0.72
 set key off
 set grid ytics
 set xlabel "{'failed, not shown: ' + failed if failed else ''}" noenhanced
