@@ -83,8 +83,9 @@ class Bench:
     def curl(self, url, config_name, *args):
         return ["curl", "-sS", "--fail", "-K", str(self.curl_config(config_name, url)), *args]
 
-    def curl_streams(self, configs):
-        return [self.python, str(BENCH_DIR / "curl_streams.py"), *map(str, configs)]
+    def curl_streams(self, configs, flush=False):
+        return [self.python, str(BENCH_DIR / "curl_streams.py"), *(["--flush"] if flush else []),
+                *map(str, configs)]
 
     def presign(self, method, bucket, key):
         return self.s3.generate_presigned_url(method, Params={"Bucket": bucket, "Key": key},

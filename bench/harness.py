@@ -165,7 +165,7 @@ def side_by_side(bench, args):
                                            fx.slices()),
         "download": lambda: workloads.download(
             bench, fx.big_file(), fx.bucket("stv-bench-down"), fx.download_object(),
-            bench.work / "download" / "out.bin"),
+            bench.work / "download" / "out.bin", fx.slices()),
         "small": lambda: workloads.small_objects(bench, fx.small_dir(),
                                                  fx.bucket("stv-bench-small")),
         "list": lambda: workloads.listing(bench, fx.bucket("stv-bench-list"), fx.list_keys(),

@@ -145,8 +145,8 @@ def _against_ceiling(goal, metric, w, stats, ours):
                 f"spent {ours.server_cpu:.2f} s of CPU on our run's requests, which go one "
                 f"after another; ours took {ours.value[0]:.2f} s in all."]
     ceiling = next((c["name"] for c in w["contenders"] if c.get("ceiling")), None)
-    if not ceiling or stats[ceiling].error:
-        return []
+    if not ceiling or stats[ceiling].error or ceiling == goal["peer"]:
+        return []  # a goal set against the ceiling itself says it all
     limit = stats[ceiling].value[0]
     unit = UNITS[metric]
     how = ceiling.replace(" (server ceiling)", "")
@@ -286,7 +286,9 @@ set style histogram errorbars gap 1 lw 1
 set style fill solid 0.6 border -1
 set boxwidth 0.8
 set yrange [0:*]
-set xtics rotate by -20 noenhanced
+set xtics rotate by -30 noenhanced
+# The last bar's name runs off to the right: room for it.
+set rmargin at screen 0.72
 set key off
 set grid ytics
 set xlabel "{'failed, not shown: ' + failed if failed else ''}" noenhanced

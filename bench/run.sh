@@ -32,7 +32,7 @@ while (($#)); do
     --rounds) rounds=$2; shift ;;
     --scaling) sections=scaling ;;
     --no-scaling) sections=side,lifecycle ;;
-    --only) only=$2; sections=side ;;
+    --only) only=$2; sections=side; shift ;;
     *) echo "unknown option: $1 (see the head of $0)" >&2; exit 2 ;;
   esac
   shift

@@ -68,7 +68,8 @@ def upload(bench, big_file, bucket, slices):
 
     return Workload(
         "upload", f"Upload one {_size_text(size)} file", "throughput", size,
-        goals=[{"kind": "throughput_at_least", "peer": "aws s3 cp", "factor": 2}],
+        goals=[{"kind": "throughput_at_least", "peer": "aws s3 cp", "factor": 2},
+               {"kind": "throughput_at_least", "peer": _put_ceiling_name(slices), "factor": 0.9}],
         contenders=[
             contender(OURS, None, ours=True),
             contender("aws s3 cp", lambda k: bench.awscli("cp", big_file, f"s3://{bucket}/{k}")),
@@ -81,6 +82,10 @@ def upload(bench, big_file, bucket, slices):
         ],
         note=f"The last row is the server's ceiling in the same run: {len(slices)} curl PUTs "
              f"of {_size_text(size // len(slices))} slices at once, to separate objects.")
+
+
+def _put_ceiling_name(slices):
+    return f"{len(slices)} curl PUT streams (server ceiling)"
 
 
 def _put_ceiling(bench, bucket, slices):
@@ -96,7 +101,7 @@ def _put_ceiling(bench, bucket, slices):
             bench.s3.delete_object(Bucket=bucket, Key=k)
         bench.settle()
         return run
-    return Contender(f"{len(slices)} curl PUT streams (server ceiling)", attempt, ceiling=True)
+    return Contender(_put_ceiling_name(slices), attempt, ceiling=True)
 
 
 def _uploaded(bench, bucket, key, size, source):
@@ -108,7 +113,7 @@ def _uploaded(bench, bucket, key, size, source):
 
 # Download one big object.
 
-def download(bench, big_file, bucket, key, out):
+def download(bench, big_file, bucket, key, out, slices):
     def contender(name, command, ours=False):
         def attempt(rnd, log):
             remove(out)
@@ -127,6 +132,7 @@ def download(bench, big_file, bucket, key, out):
         "download", f"Download one {_size_text(size)} object", "throughput", size,
         goals=[{"kind": "throughput_at_least", "peer": "aws s3 cp", "factor": 3},
                {"kind": "throughput_at_least", "peer": "curl GET (presigned)", "factor": 1},
+               {"kind": "throughput_at_least", "peer": _DURABLE_CEILING, "factor": 0.9},
                {"kind": "rss_under", "limit_mib": 64}],
         contenders=[
             contender(OURS, None, ours=True),
@@ -141,13 +147,16 @@ def download(bench, big_file, bucket, key, out):
                                                       bench.presign("get_object", bucket, key))),
                                                   str(out)]),
             _get_ceiling(bench, bucket, key, size, streams=8),
+            _durable_get_ceiling(bench, bucket, key, out.parent, slices),
         ],
         note=f"Every contender writes to {out.parent} on the same disk; the file is checked "
              "byte for byte against the source and deleted between runs. Ours flushes the "
              "file to disk (fsync) before renaming it into place; the other peers leave it "
              "in the page cache, except \"curl GET + sync\", which flushes it as ours does. "
-             "The last row is the server's ceiling in the same run: 8 ranged curl GETs at "
-             "once into /dev/null.")
+             "The last two rows are the server's ceilings in the same run: 8 ranged curl GETs "
+             "at once into /dev/null, and the same into 8 files on that disk, each flushed "
+             "(fsync) as its stream ends: the most a download that is on disk when it "
+             "answers can reach here.")
 
 
 def _get_ceiling(bench, bucket, key, size, streams):
@@ -159,6 +168,28 @@ def _get_ceiling(bench, bucket, key, size, streams):
         run = bench.measure(bench.curl_streams(configs), log)
         return _checked(run, lambda: _count_printed(run.stdout, size))
     return Contender(f"{streams} curl ranged GET streams (server ceiling)", attempt, ceiling=True)
+
+
+_DURABLE_CEILING = "8 curl ranged GETs into files, flushed (durable ceiling)"
+
+
+def _durable_get_ceiling(bench, bucket, key, folder, slices):
+    """Slice i of the object into its own file, checked against slice i of the
+    source file (the same cut as the upload ceiling's)."""
+    def attempt(rnd, log):
+        url, step = bench.presign("get_object", bucket, key), slices[0].stat().st_size
+        outs = [folder / f"ceiling-{i}.bin" for i in range(len(slices))]
+        for path in outs:
+            remove(path)
+        configs = [bench.curl_config(f"get-durable-{i}.conf", url, output=path,
+                                     range=f"{i * step}-{i * step + s.stat().st_size - 1}")
+                   for i, (path, s) in enumerate(zip(outs, slices))]
+        run = bench.measure(bench.curl_streams(configs, flush=True), log)
+        _checked(run, lambda: next((p for p in map(same_file, slices, outs) if p), ""))
+        for path in outs:
+            remove(path)
+        return run
+    return Contender(_DURABLE_CEILING, attempt, ceiling=True)
 
 
 # Many small objects up, then down.
