@@ -18,12 +18,15 @@
 #include "errors/svx_error.h"
 #include "s3/client.h"
 #include "storage/text.h"
+#include "storage/transfer_jobs.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct ObjectOptions;
 
 class SvFuncs {
 public:
@@ -115,6 +118,16 @@ private:
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
                               const OptionalText& filePath, std::string_view source);
+    // Those checks and what the transfer needs, copied (transfer_ops.cpp);
+    // nullopt when a check failed and recorded why. An upload's headers
+    // come from the file's name and `options`.
+    std::optional<DownloadJob> prepareDownload(const OptionalText& bucket, const OptionalText& key,
+                                               const OptionalText& filePath, std::string_view source);
+    std::optional<UploadJob> prepareUpload(const OptionalText& bucket, const OptionalText& key,
+                                           const OptionalText& filePath, const ObjectOptions& options,
+                                           std::string_view source);
+    // Records a transfer that did not end done; answers whether it did.
+    bool recordTransferEnd(const TransferEnd& end, std::string_view source);
     // A client from the stored credentials, endpoint and addressing; signed
     // for m_region when applyRegion and it is not empty, else us-east-1.
     s3::Client makeClient(bool applyRegion, long requestTimeoutMs = 3000) const;
