@@ -55,10 +55,10 @@ StoragePlugin::StoragePlugin() : m_home(makeHome()) {
 
 StoragePlugin::~StoragePlugin() { m_module->shutdown(kExtensionVersion); }
 
-std::string StoragePlugin::call(const std::string& name, const std::vector<Value>& parameters) {
+std::string StoragePlugin::call(const std::string& name, const std::vector<Value>& parameters, uint64_t session) {
     for (const fmx::host::Registration& function : fmx::host::registeredFunctions()) {
         if (fmx::host::toUtf8(function.name) == name) {
-            return m_module->call(function.id, parameters).text;
+            return m_module->call(function.id, parameters, session).text;
         }
     }
     ADD_FAILURE() << name << " is not registered";
@@ -70,6 +70,10 @@ void StoragePlugin::restart() {
     m_module->init(kExtensionVersion);
 }
 
-LastError StoragePlugin::lastError() { return parseRecord(call("STVN_GetLastError")); }
+LastError StoragePlugin::lastError(uint64_t session) { return parseRecord(call("STVN_GetLastError", {}, session)); }
+
+void StoragePlugin::idle() { m_module->idle(0, fmx::host::kDefaultSession, kExtensionVersion); }
+
+void StoragePlugin::endSession(uint64_t session) { m_module->sessionShutdown(session, kExtensionVersion); }
 
 }  // namespace storage_test
