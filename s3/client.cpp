@@ -36,6 +36,7 @@ struct Call {
     http::Body body;
     BodySink* sink = nullptr;
     bool errorDocumentIn2xx = false;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Answer {
@@ -66,6 +67,7 @@ http::Request signedRequest(const Credentials& credentials, const ClientConfig& 
     request.connectTimeoutMs = config.connectTimeoutMs;
     request.requestTimeoutMs = config.requestTimeoutMs;
     request.caFile = config.caFile;
+    request.cancel = call.cancel;
     return request;
 }
 
@@ -92,6 +94,10 @@ Answer send(const Credentials& credentials, const ClientConfig& config, const Ca
         return answer;
     }
     for (int attempt = 1;; ++attempt) {
+        if (call.cancel && call.cancel->load()) {
+            answer.error = canceledError();  // not even a retry goes out once the caller gave up
+            return answer;
+        }
         // Signed again each time: the date is part of the signature.
         answer.response = http::perform(signedRequest(credentials, config, *location, call));
         answer.error = errorFromResponse(answer.response, call.errorDocumentIn2xx);
@@ -222,6 +228,7 @@ Outcome<ObjectInfo> Client::getObject(const std::string& bucket, const std::stri
     }
     if (!options.ifMatch.empty()) call.headers.push_back({"If-Match", options.ifMatch});
     call.sink = &sink;
+    call.cancel = options.cancel;
     Answer answer = send(m_credentials, m_config, call);
     if (answer.error) return {{}, answer.error};
     return {http::objectInfoFrom(answer.response.headers), {}};
@@ -252,8 +259,8 @@ Outcome<std::string> Client::createMultipartUpload(const std::string& bucket, co
 }
 
 Outcome<std::string> Client::uploadPart(const std::string& bucket, const std::string& key,
-                                        const std::string& uploadId, int partNumber,
-                                        const FileRange& body) const {
+                                        const std::string& uploadId, int partNumber, const FileRange& body,
+                                        const std::atomic<bool>* cancel) const {
     if (Error invalid = checkNames(bucket, &key)) return {{}, invalid};
     if (partNumber < 1 || partNumber > kMaxPartNumber) {
         return {{}, requestError("InvalidArgument", "Part numbers run from 1 to 10000.")};
@@ -261,6 +268,7 @@ Outcome<std::string> Client::uploadPart(const std::string& bucket, const std::st
     Call call{"PUT", bucket, key, {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}};
     call.headers.push_back({"Content-Type", kDefaultContentType});
     if (Error invalid = setFileBody(call, body)) return {{}, invalid};
+    call.cancel = cancel;
     Answer answer = send(m_credentials, m_config, call);
     if (answer.error) return {{}, answer.error};
     std::string etag = answer.response.header("etag");

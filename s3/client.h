@@ -10,8 +10,13 @@
 // client may be used from several threads at once (the transfer manager does).
 // Keys and bucket names are UTF-8 and are percent-encoded into the request.
 // A body sent from a file (putObject, uploadPart) carries its Content-MD5.
+// A call given a cancel flag (getObject, uploadPart) sends nothing once the
+// flag is true, abandons its exchange in flight within about a second, is
+// not retried, and answers the error that isCanceledError() (service_error.h)
+// recognises.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,7 +48,8 @@ struct ClientConfig {
 
 struct Error {
     // Request: the call was refused before anything was sent (an empty name,
-    // an endpoint or region that cannot be used).
+    // an endpoint or region that cannot be used), or its caller canceled it
+    // (code "Canceled").
     enum class Kind { None, Transport, Service, Request };
     Kind kind = Kind::None;
     int httpStatus = 0;
@@ -118,6 +124,7 @@ public:
 struct GetObjectOptions {
     std::optional<std::pair<int64_t, int64_t>> range;  // inclusive byte range
     std::string ifMatch;                                 // empty: none
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // A request body read straight from a file: [offset, offset+length) of fd.
@@ -168,8 +175,8 @@ public:
     Outcome<std::string> createMultipartUpload(const std::string& bucket, const std::string& key,
                                                const UploadHeaders& headers) const;  // upload ID
     Outcome<std::string> uploadPart(const std::string& bucket, const std::string& key,
-                                    const std::string& uploadId, int partNumber,
-                                    const FileRange& body) const;  // the part's ETag
+                                    const std::string& uploadId, int partNumber, const FileRange& body,
+                                    const std::atomic<bool>* cancel = nullptr) const;  // the part's ETag
     Error completeMultipartUpload(const std::string& bucket, const std::string& key,
                                   const std::string& uploadId,
                                   const std::vector<CompletedPart>& parts) const;

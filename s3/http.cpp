@@ -180,6 +180,15 @@ size_t onRead(char* buffer, size_t size, size_t count, void* context) {
     return got;
 }
 
+// Called by libcurl during the exchange, about once a second at the least.
+// Non-zero ends the exchange with CURLE_ABORTED_BY_CALLBACK.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    if (!exchange.request.cancel->load()) return 0;
+    exchange.response.canceled = true;
+    return 1;
+}
+
 // libcurl rewinds the body when it must send it again on a new connection.
 int onSeek(void* context, curl_off_t offset, int origin) {
     auto& exchange = *static_cast<Exchange*>(context);
@@ -264,10 +273,16 @@ void configure(CURL* handle, Exchange& exchange, const curl_slist* headers) {
     curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &onSeek);
     curl_easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
+    if (request.cancel) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+    }
     setMethod(handle, request);
 }
 
 std::string transportWords(CURLcode code, const Exchange& exchange) {
+    if (exchange.response.canceled) return "The request was canceled.";
     if (!exchange.readError.empty()) return exchange.readError;
     if (exchange.response.sinkRefused) return "The destination refused the data.";
     if (exchange.bodyTooLarge) return "The answer was too large to keep in memory.";

@@ -12,11 +12,15 @@
 // one is given, else into Response::body; any other answer's body is kept
 // in Response::body (bounded) for the error document. A transport failure
 // (no answer, or the exchange broke) is kept apart in Response::transport.
+// A request with a cancel flag is abandoned once the flag is true, within
+// about a second even while the server sends nothing (libcurl asks its
+// progress callback that often), and answers Response::canceled.
 // perform() does not retry: see retry.h.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <utility>
@@ -90,6 +94,7 @@ struct Request {
     long connectTimeoutMs = 1000;
     long requestTimeoutMs = 3000;  // no byte moved for this long: aborted
     std::string caFile;
+    const std::atomic<bool>* cancel = nullptr;  // null: never abandoned
 };
 
 struct Response {
@@ -100,6 +105,7 @@ struct Response {
     std::string body;
     bool sinkRefused = false;  // the sink's begin() or write() stopped the transfer
     bool sinkBegun = false;    // begin() was called (the sink may hold bytes)
+    bool canceled = false;     // abandoned because the request's cancel flag became true
 
     bool success() const { return transport == CURLE_OK && status >= 200 && status < 300; }
     std::string header(const std::string& lowerName) const;

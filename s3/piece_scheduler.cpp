@@ -9,11 +9,13 @@ namespace s3 {
 PieceScheduler::PieceScheduler(int firstPiece, int pieceCount, const std::atomic<bool>* cancel)
     : m_pieceCount(pieceCount), m_cancel(cancel), m_firstPiece(firstPiece), m_nextPiece(firstPiece) {}
 
-bool PieceScheduler::stopping_locked() const { return m_canceled || static_cast<bool>(m_firstError); }
+bool PieceScheduler::stopping_locked() {
+    if (!m_firstError && m_cancel && m_cancel->load()) m_canceled = true;
+    return m_canceled || static_cast<bool>(m_firstError);
+}
 
 std::optional<int> PieceScheduler::next() {
     std::lock_guard guard(m_lock);
-    if (m_cancel && m_cancel->load()) m_canceled = true;
     if (stopping_locked() || m_nextPiece >= m_pieceCount) return std::nullopt;
     ++m_inFlight;
     m_peakInFlight = std::max(m_peakInFlight, m_inFlight);
@@ -25,7 +27,11 @@ void PieceScheduler::finished(const Error& error) {
     --m_inFlight;
     if (!error) {
         ++m_succeeded;
-    } else if (!m_firstError) {
+    } else if (stopping_locked()) {
+        // Only what stopped the transfer first is kept.
+    } else if (isCanceledError(error)) {
+        m_canceled = true;
+    } else {
         m_firstError = error;
     }
 }
@@ -50,6 +56,12 @@ int PieceScheduler::peakInFlight() const {
     return m_peakInFlight;
 }
 
-Error canceledError() { return requestError("Canceled", "The transfer was canceled."); }
+void reportTotal(TransferProgress* progress, int64_t bytesTotal) {
+    if (progress) progress->bytesTotal = bytesTotal;
+}
+
+void reportDone(TransferProgress* progress, int64_t bytes) {
+    if (progress) progress->bytesDone += bytes;
+}
 
 }  // namespace s3

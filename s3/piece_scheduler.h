@@ -3,10 +3,12 @@
 //
 // A worker asks next() for a piece, sends it, and reports finished() with
 // its error (none on success). The first error, or the cancel flag, stops
-// the handing out; pieces in flight still end normally. Once every worker
-// has ended, the caller reads firstError(), canceled(), allSucceeded() (a
-// worker that died without reporting leaves a piece missing) and the peak
-// number of pieces that were in flight together.
+// the handing out; pieces in flight end on their own (a canceled one with
+// the canceled error). Whichever came first is what the transfer ended by:
+// firstError() is empty once canceled() is true. Once every worker has
+// ended, the caller reads firstError(), canceled(), allSucceeded() (a worker
+// that died without reporting leaves a piece missing) and the peak number
+// of pieces that were in flight together.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "s3/client.h"
+#include "s3/transfer.h"
 
 namespace s3 {
 
@@ -31,7 +34,8 @@ public:
     bool allSucceeded() const;
 
 private:
-    bool stopping_locked() const;
+    // Notes a cancel flag that became true since the last look.
+    bool stopping_locked();
 
     const int m_pieceCount;
     const std::atomic<bool>* const m_cancel;
@@ -47,7 +51,8 @@ private:
     Error m_firstError;
 };
 
-// The error a transfer reports when its cancel flag stopped it.
-Error canceledError();
+// What the workers tell a transfer's watchers; nothing when progress is null.
+void reportTotal(TransferProgress* progress, int64_t bytesTotal);
+void reportDone(TransferProgress* progress, int64_t bytes);
 
 }  // namespace s3

@@ -44,6 +44,7 @@ std::string codeForStatus(long status) {
 }
 
 Error errorFromResponse(const http::Response& response, bool errorDocumentIn2xx) {
+    if (response.canceled) return canceledError();
     if (response.transport != CURLE_OK) {
         Error error;
         error.kind = Error::Kind::Transport;
@@ -69,6 +70,10 @@ Error requestError(std::string code, std::string message) {
     error.message = std::move(message);
     return error;
 }
+
+Error canceledError() { return requestError("Canceled", "The transfer was canceled."); }
+
+bool isCanceledError(const Error& error) { return error.kind == Error::Kind::Request && error.code == "Canceled"; }
 
 Error localFileError(std::string code, const std::string& what, int errorNumber) {
     Error error;

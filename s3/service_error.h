@@ -7,7 +7,8 @@
 // document ("NotFound (HTTP 404)"). Some calls (CopyObject,
 // CompleteMultipartUpload) can fail inside a 200 answer: with
 // errorDocumentIn2xx an Error document in a 2xx answer is a failure too.
-// Pure functions.
+// An exchange abandoned by its cancel flag is canceledError(), whatever
+// libcurl said. Pure functions.
 #pragma once
 
 #include <string>
@@ -25,6 +26,10 @@ std::string codeForStatus(long status);
 
 // An error of Kind::Request: nothing was sent.
 Error requestError(std::string code, std::string message);
+
+// What a request or transfer stopped by its cancel flag answers (Kind::Request).
+Error canceledError();
+bool isCanceledError(const Error& error);
 
 // The local side of a transfer failed: `what` and the system's words for errno.
 Error localFileError(std::string code, const std::string& what, int errorNumber);

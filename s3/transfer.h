@@ -26,6 +26,35 @@
 // Both block the calling thread until every worker has ended; the client is
 // shared by the workers. Nothing is retried here beyond the client's own
 // retries of each request.
+//
+// Watching and stopping a transfer from another thread:
+//
+//     s3::TransferProgress progress;            // one per transfer, outlives it
+//     std::atomic<bool> cancel{false};
+//     s3::UploadOptions options;                // or DownloadOptions
+//     options.progress = &progress;
+//     options.cancel = &cancel;
+//     // worker thread: outcome = s3::uploadFile(client, bucket, key, path, options);
+//     // any thread, any time: progress.bytesDone.load(), progress.bytesTotal.load()
+//     // any thread: cancel = true;
+//
+// bytesTotal is -1 until it is known: the file's size once it is opened, or
+// the object's size once the first answer of a download arrives. bytesDone
+// counts only what is confirmed: the bytes of each part the server answered
+// 200 for (of a single PutObject when it completes), the bytes of each piece
+// of a download once all of it is written into the target. A retried part
+// or piece counts once, when it ends, so bytesDone only grows; on success it
+// ends at exactly bytesTotal.
+//
+// Once cancel is true no new part or piece starts and those in flight are
+// abandoned within about a second; the transfer then answers Canceled: an
+// upload after aborting its multipart upload once (no part stays stored), a
+// download leaving the target to discard its file. A single PutObject (at
+// most one small part's size) is not abandoned once it is sent, since the
+// server might still store it: it ends on its own. A cancel that comes after
+// the last part, before the upload is completed, still aborts it; one that
+// comes after that is too late and the outcome is Completed. A failure
+// before the cancel stays the outcome (Failed).
 #pragma once
 
 #include <atomic>
@@ -39,9 +68,16 @@ namespace s3 {
 
 enum class TransferStatus { Completed, Failed, Canceled };
 
-inline constexpr int kTransferWorkers = 8;
+inline constexpr int kUploadWorkers = 8;
+inline constexpr int kDownloadWorkers = 8;
 // Objects up to this size are fetched by one GET; larger ones in pieces of it.
 inline constexpr int64_t kDownloadPieceSize = 8 * kMiB;
+
+// Shared by a running transfer and its watchers; see the usage note above.
+struct TransferProgress {
+    std::atomic<int64_t> bytesDone{0};
+    std::atomic<int64_t> bytesTotal{-1};  // -1: not known yet
+};
 
 struct TransferOutcome {
     TransferStatus status = TransferStatus::Failed;
@@ -52,8 +88,9 @@ struct TransferOutcome {
 
 struct UploadOptions {
     UploadHeaders headers;  // sent with the PutObject or the multipart initiate
-    int workers = kTransferWorkers;
-    const std::atomic<bool>* cancel = nullptr;  // when it becomes true, no new part starts
+    int workers = kUploadWorkers;               // the most parts in flight at once
+    const std::atomic<bool>* cancel = nullptr;  // see the usage note above
+    TransferProgress* progress = nullptr;       // null: not reported
 };
 
 TransferOutcome uploadFile(const Client& client, const std::string& bucket, const std::string& key,
@@ -73,9 +110,10 @@ public:
 };
 
 struct DownloadOptions {
-    int workers = kTransferWorkers;
+    int workers = kDownloadWorkers;
     int64_t pieceSize = kDownloadPieceSize;
-    const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* cancel = nullptr;  // see the usage note above
+    TransferProgress* progress = nullptr;       // null: not reported
 };
 
 struct DownloadOutcome : TransferOutcome {

@@ -69,7 +69,7 @@ protected:
 // it has (the whole object when the service ignored the range).
 class FirstPieceSink : public FileWriterSink {
 public:
-    explicit FirstPieceSink(DownloadTarget& target) : m_target(target) {}
+    FirstPieceSink(DownloadTarget& target, TransferProgress* progress) : m_target(target), m_progress(progress) {}
 
     bool begin(const ObjectInfo& info) override {
         if (!m_opened) {
@@ -82,6 +82,7 @@ public:
         }
         m_object = info;
         m_expected = info.contentLength;
+        reportTotal(m_progress, info.totalSize);
         // Hashed as it streams; for a ranged download this is the hash's start.
         m_etagDigest = s3::etagDigest(info);
         m_md5.reset();
@@ -105,6 +106,7 @@ public:
 
 private:
     DownloadTarget& m_target;
+    TransferProgress* const m_progress;
     bool m_opened = false;
     bool m_refused = false;
     ObjectInfo m_object;
@@ -132,9 +134,10 @@ private:
     int64_t m_total;
 };
 
-DownloadOutcome failed(Error error, int peakInFlight = 0) {
+// Failed, or Canceled when the cancel flag is what stopped it.
+DownloadOutcome unsuccessful(Error error, int peakInFlight = 0) {
     DownloadOutcome outcome;
-    outcome.status = TransferStatus::Failed;
+    outcome.status = isCanceledError(error) ? TransferStatus::Canceled : TransferStatus::Failed;
     outcome.lastError = std::move(error);
     outcome.peakInFlight = peakInFlight;
     return outcome;
@@ -200,9 +203,12 @@ private:
         GetObjectOptions options;
         options.range = {{span.offset, span.offset + span.length - 1}};
         options.ifMatch = m_object.etag;  // a replaced object fails instead of mixing versions
+        options.cancel = m_options.cancel;
         const auto got = m_client.getObject(m_bucket, m_key, options, sink);
         if (Error error = requestFailure(got, sink, span.length)) return error;
-        return m_hasher ? m_hasher->pieceDone(index) : Error{};
+        if (Error error = m_hasher ? m_hasher->pieceDone(index) : Error{}) return error;
+        reportDone(m_options.progress, span.length);
+        return {};
     }
 
     const Client& m_client;
@@ -233,22 +239,27 @@ Error checkFirstAnswer(const ObjectInfo& object, int64_t pieceSize) {
 
 DownloadOutcome downloadObject(const Client& client, const std::string& bucket, const std::string& key,
                                DownloadTarget& target, const DownloadOptions& options) {
-    if (options.pieceSize <= 0) return failed(requestError("InvalidArgument", "The piece size must be positive."));
-    FirstPieceSink first(target);
+    if (options.pieceSize <= 0) {
+        return unsuccessful(requestError("InvalidArgument", "The piece size must be positive."));
+    }
+    FirstPieceSink first(target, options.progress);
     GetObjectOptions ranged;
     ranged.range = {{0, options.pieceSize - 1}};
+    ranged.cancel = options.cancel;
     auto got = client.getObject(bucket, key, ranged, first);
     if (!got.ok() && got.error.httpStatus == 416 && !first.opened()) {
-        got = client.getObject(bucket, key, {}, first);  // an empty object has no byte 0 to ask for
+        ranged.range.reset();  // an empty object has no byte 0 to ask for
+        got = client.getObject(bucket, key, ranged, first);
     }
     DownloadOutcome outcome;
     if (first.refused()) {
-        outcome = failed(got.error, 1);
+        outcome = unsuccessful(got.error, 1);
         outcome.targetRefused = true;
         return outcome;
     }
-    if (Error error = requestFailure(got, first, first.object().contentLength)) return failed(std::move(error), 1);
-    if (Error error = checkFirstAnswer(first.object(), options.pieceSize)) return failed(std::move(error), 1);
+    if (Error error = requestFailure(got, first, first.object().contentLength)) return unsuccessful(error, 1);
+    if (Error error = checkFirstAnswer(first.object(), options.pieceSize)) return unsuccessful(error, 1);
+    reportDone(options.progress, first.object().contentLength);
     std::optional<Md5Digest> written;
     if (first.object().contentLength == first.object().totalSize) {
         outcome.status = TransferStatus::Completed;
@@ -263,11 +274,11 @@ DownloadOutcome downloadObject(const Client& client, const std::string& bucket, 
                       .run();
         if (hasher && outcome.ok()) written = hasher->finish();
     }
-    if (Error error = checksumMismatch(written, first.etagDigest())) return failed(std::move(error), outcome.peakInFlight);
+    if (Error error = checksumMismatch(written, first.etagDigest())) return unsuccessful(error, outcome.peakInFlight);
     // An attempt cut short and retried may have written past the object's
     // end (when the object shrank meanwhile): the file is exactly the object.
     if (outcome.ok() && ::ftruncate(first.fd(), first.object().totalSize) != 0) {
-        return failed(localWriteError(errno), outcome.peakInFlight);
+        return unsuccessful(localWriteError(errno), outcome.peakInFlight);
     }
     return outcome;
 }

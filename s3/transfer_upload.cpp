@@ -107,9 +107,12 @@ private:
     // and read only after every worker has ended.
     Error sendPart(int index) {
         const Span span = pieceAt(m_size, m_plan.partSize, index);
-        const auto sent = m_client.uploadPart(m_bucket, m_key, m_uploadId, index + 1, {m_fd, span.offset, span.length});
-        if (sent.ok()) m_etags[static_cast<size_t>(index)] = sent.value;
-        return sent.error;
+        const auto sent = m_client.uploadPart(m_bucket, m_key, m_uploadId, index + 1,
+                                              {m_fd, span.offset, span.length}, m_options.cancel);
+        if (!sent.ok()) return sent.error;
+        m_etags[static_cast<size_t>(index)] = sent.value;
+        reportDone(m_options.progress, span.length);
+        return {};
     }
 
     Error complete() const {
@@ -150,11 +153,15 @@ TransferOutcome uploadFile(const Client& client, const std::string& bucket, cons
         return outcome(TransferStatus::Failed,
                        unusableFile("The file is larger than the largest object S3 stores (5 TiB)."));
     }
+    reportTotal(options.progress, status.st_size);
     if (isCanceled(options.cancel)) return canceled();
     if (plan->multipart) return PartUploader(client, bucket, key, file.fd(), status.st_size, *plan, options).run();
 
+    // Not abandoned once sent (see transfer.h): the server might store it all the same.
     const Error error = client.putObject(bucket, key, {file.fd(), 0, status.st_size}, options.headers);
-    return error ? outcome(TransferStatus::Failed, error, 1) : outcome(TransferStatus::Completed, {}, 1);
+    if (error) return outcome(TransferStatus::Failed, error, 1);
+    reportDone(options.progress, status.st_size);
+    return outcome(TransferStatus::Completed, {}, 1);
 }
 
 }  // namespace s3

@@ -9,6 +9,7 @@
 
 #include "s3/transfer.h"
 #include "tests/s3/client/bucket_fixture.h"
+#include "tests/s3/client/progress_watcher.h"
 #include "tests/support/pattern_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,9 +56,12 @@ protected:
         ASSERT_FALSE(error) << error.message;
     }
 
-    s3::DownloadOutcome download(const std::string& key, FileTarget& target, int64_t pieceSize = s3::kDownloadPieceSize) {
+    s3::DownloadOutcome download(const std::string& key, FileTarget& target, int64_t pieceSize = s3::kDownloadPieceSize,
+                                 const std::atomic<bool>* cancel = nullptr, s3::TransferProgress* progress = nullptr) {
         s3::DownloadOptions options;
         options.pieceSize = pieceSize;
+        options.cancel = cancel;
+        options.progress = progress;
         return s3::downloadObject(client(), bucket(), key, target, options);
     }
 
@@ -140,18 +144,46 @@ TEST_F(DownloadTest, ObjectReplacedDuringTheDownloadFailsInsteadOfMixing) {
     EXPECT_EQ(result.lastError.code, "PreconditionFailed");
 }
 
-TEST_F(DownloadTest, CancelAfterTheFirstPieceStopsTheRest) {
-    putPattern("object", 4 * s3::kMiB, 16);
-    std::atomic<bool> cancel{false};
+TEST_F(DownloadTest, ProgressGrowsPieceByPieceToTheObjectSize) {
+    const int64_t size = 20 * s3::kMiB + 7;
+    putPattern("object", size, 17);
     FileTarget target(m_folder / "out");
-    target.onOpen = [&cancel] { cancel = true; };
-    s3::DownloadOptions options;
-    options.pieceSize = s3::kMiB;
-    options.cancel = &cancel;
-    const auto result = s3::downloadObject(client(), bucket(), "object", target, options);
-    EXPECT_EQ(result.status, s3::TransferStatus::Canceled);
-    EXPECT_EQ(result.peakInFlight, 0);  // no piece after the first was started
+    s3::TransferProgress progress;
+    ProgressWatcher watcher(progress);
+    const auto result = download("object", target, s3::kMiB, nullptr, &progress);
+    const auto& samples = watcher.stop();
+    ASSERT_TRUE(result.ok()) << result.lastError.message;
+    EXPECT_TRUE(grewInWholePiecesToTheTotal(samples, s3::kMiB, size));
+    EXPECT_TRUE(test_support::matchesPattern(m_folder / "out", static_cast<uint64_t>(size), 17));
 }
+
+struct CancelCase {
+    const char* name;
+    int64_t doneBeforeCancel;  // 0: as the target opens, during the first piece
+};
+
+void PrintTo(const CancelCase& row, std::ostream* out) { *out << row.name; }
+
+class CanceledDownload : public DownloadTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CanceledDownload, EndsCanceledWithTheRestNotFetched) {
+    const int64_t size = 32 * s3::kMiB;
+    putPattern("object", size, 16);
+    std::atomic<bool> cancel{false};
+    s3::TransferProgress progress;
+    FileTarget target(m_folder / "out");
+    if (GetParam().doneBeforeCancel == 0) target.onOpen = [&cancel] { cancel = true; };
+    ProgressWatcher watcher(progress, &cancel, GetParam().doneBeforeCancel);
+    const auto result = download("object", target, s3::kMiB, &cancel, &progress);
+    watcher.stop();
+    EXPECT_EQ(result.status, s3::TransferStatus::Canceled) << result.lastError.message;
+    EXPECT_LT(progress.bytesDone.load(), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CanceledDownload,
+                         ::testing::Values(CancelCase{"DuringTheFirstPiece", 0},
+                                           CancelCase{"MidWay", 2 * s3::kMiB}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace s3_client_test

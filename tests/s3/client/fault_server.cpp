@@ -83,10 +83,16 @@ std::string answerHead(const ScriptedAnswer& answer, const std::string& framing)
     return head + "\r\n";
 }
 
+bool declaresLength(const ScriptedAnswer& answer) {
+    return std::any_of(answer.headers.begin(), answer.headers.end(),
+                       [](const auto& header) { return lowerCase(header.first) == "content-length"; });
+}
+
 // The head and body as they go on the wire; a cut body is announced 100
-// bytes longer than it is.
+// bytes longer than it is, or as long as the answer's own Content-Length.
 std::string wireAnswer(const ScriptedAnswer& answer, bool head) {
     const std::string body = head ? std::string() : answer.body;
+    if (answer.kind == ScriptedAnswer::Kind::CutBody && declaresLength(answer)) return answerHead(answer, "") + body;
     if (answer.kind == ScriptedAnswer::Kind::Chunked) {
         std::ostringstream chunks;
         if (!body.empty()) chunks << std::hex << body.size() << "\r\n" << body << "\r\n";
@@ -156,6 +162,11 @@ void FaultServer::script(std::vector<ScriptedAnswer> answers) {
     m_nextAnswer = 0;
 }
 
+void FaultServer::onRequest(std::function<void(const RecordedRequest&)> hook) {
+    std::lock_guard guard(m_lock);
+    m_hook = std::move(hook);
+}
+
 std::vector<RecordedRequest> FaultServer::requests() const {
     std::lock_guard guard(m_lock);
     return m_requests;
@@ -178,8 +189,13 @@ ScriptedAnswer FaultServer::nextAnswer() {
 }
 
 void FaultServer::record(RecordedRequest request) {
-    std::lock_guard guard(m_lock);
-    m_requests.push_back(std::move(request));
+    std::function<void(const RecordedRequest&)> hook;
+    {
+        std::lock_guard guard(m_lock);
+        hook = m_hook;
+        m_requests.push_back(request);
+    }
+    if (hook) hook(request);  // unlocked: it may hold its connection's answer back
 }
 
 void FaultServer::serve(int socket) {

@@ -1,7 +1,8 @@
 // A scripted HTTP server on 127.0.0.1 for the client's fault scenarios.
 //
 // Each request takes the next scripted answer (200 with no body once the
-// script is used up): a normal answer, a body cut short, a chunked body
+// script is used up): a normal answer, a body cut short (announced 100
+// bytes longer, or as long as its own Content-Length), a chunked body
 // (ended properly, with whatever Content-Length the answer's own headers
 // declare, as a proxy that re-frames an answer might), no answer at all,
 // or a stall. As S3 does, a request whose body does not match its
@@ -9,12 +10,16 @@
 // DamageRequestBody flips a byte of the body as it arrives, before that
 // check, as a bad link would. Every request is recorded (method, target, headers with
 // lower-case names, body) together with the number of connections accepted,
-// so a test can see what reached the wire and how often. One thread per
-// connection; stop() (or the destructor) ends them all.
+// so a test can see what reached the wire and how often. A hook set with
+// onRequest() sees each request as it is recorded, before its answer goes
+// out, on that connection's thread: a test acts at that moment, or holds
+// the answer back by not returning yet. One thread per connection; stop()
+// (or the destructor) ends them all.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,6 +63,7 @@ public:
     int port() const { return m_port; }
 
     void script(std::vector<ScriptedAnswer> answers);
+    void onRequest(std::function<void(const RecordedRequest&)> hook);
     std::vector<RecordedRequest> requests() const;
     int connections() const { return m_connections.load(); }
     void stop();
@@ -79,6 +85,7 @@ private:
     std::vector<ScriptedAnswer> m_script;
     size_t m_nextAnswer = 0;
     std::vector<RecordedRequest> m_requests;
+    std::function<void(const RecordedRequest&)> m_hook;
     std::vector<std::thread> m_workers;
     std::vector<int> m_sockets;
 };

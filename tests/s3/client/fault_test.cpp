@@ -7,7 +7,7 @@
 #include "s3/retry.h"
 #include "s3/transfer.h"
 #include "tests/s3/client/bucket_fixture.h"
-#include "tests/s3/client/fault_server.h"
+#include "tests/s3/client/fault_fixture.h"
 #include "tests/support/pattern_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,19 +23,6 @@ const char* const kNoSuchKey = "<Error><Code>NoSuchKey</Code><Message>The specif
 const char* const kInternalError = "<Error><Code>InternalError</Code><Message>Try again.</Message></Error>";
 const char* const kAccessDenied = "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>";
 const char* const kCopyResult = "<CopyObjectResult><ETag>\"e1\"</ETag></CopyObjectResult>";
-
-class FaultTest : public ::testing::Test {
-protected:
-    s3::Client client(long requestTimeoutMs = 3000) const {
-        s3::ClientConfig config;
-        config.endpoint = m_server.endpoint();
-        config.virtualAddressing = false;
-        config.requestTimeoutMs = requestTimeoutMs;
-        return s3::Client({"AKIDTEST", "secret-never-shown", ""}, config);
-    }
-
-    FaultServer m_server;
-};
 
 // Retried for their status alone: neither a proxy's bare 503 nor
 // ServiceUnavailable names a code that is retried for itself.
@@ -97,18 +84,6 @@ TEST_F(FaultTest, BodyCutShortIsRewoundAndFetchedAgain) {
     EXPECT_EQ(sink.body, "0123456789");
     EXPECT_EQ(sink.rewinds, 1);
 }
-
-class FileTarget : public s3::DownloadTarget {
-public:
-    explicit FileTarget(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0600)) {}
-    ~FileTarget() override { ::close(m_fd); }
-    bool open(const s3::ObjectInfo&) override { return true; }
-    int fd() const override { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 TEST_F(FaultTest, DownloadRetriedAfterACutIsExactlyTheNewAnswer) {
     // The second attempt finds a shorter object: nothing of the first may

@@ -8,6 +8,7 @@
 
 #include "s3/transfer.h"
 #include "tests/s3/client/bucket_fixture.h"
+#include "tests/s3/client/progress_watcher.h"
 #include "tests/support/pattern_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,10 +26,13 @@ const std::map<std::string, std::string> kStoredMetadata{{"author", "Ann \"Q\" O
 class UploadTest : public BucketTest {
 protected:
     s3::TransferOutcome upload(const std::string& key, const std::filesystem::path& path,
-                               const std::atomic<bool>* cancel = nullptr) {
+                               const std::atomic<bool>* cancel = nullptr, s3::TransferProgress* progress = nullptr,
+                               int workers = s3::kUploadWorkers) {
         s3::UploadOptions options;
         options.headers = kHeaders;
         options.cancel = cancel;
+        options.progress = progress;
+        options.workers = workers;
         return s3::uploadFile(client(), bucket(), key, path, options);
     }
 
@@ -86,9 +90,36 @@ TEST_F(UploadTest, LargerFileGoesInPartsInFlightTogether) {
     const auto result = upload("multi part", m_folder / "f");
     ASSERT_TRUE(result.ok()) << result.lastError.message;
     EXPECT_GE(result.peakInFlight, 2);
-    EXPECT_LE(result.peakInFlight, s3::kTransferWorkers);
+    EXPECT_LE(result.peakInFlight, s3::kUploadWorkers);
     EXPECT_TRUE(storedAs("multi part", m_folder / "f"));
     EXPECT_EQ(openUploads(), 0u);
+}
+
+TEST_F(UploadTest, ProgressGrowsPartByPartToTheFileSize) {
+    const int64_t size = 6 * s3::kSmallPartSize + 999;
+    test_support::writePatternFile(m_folder / "f", size, 8);
+    s3::TransferProgress progress;
+    ProgressWatcher watcher(progress);
+    const auto result = upload("watched", m_folder / "f", nullptr, &progress);
+    const auto& samples = watcher.stop();
+    ASSERT_TRUE(result.ok()) << result.lastError.message;
+    EXPECT_TRUE(grewInWholePiecesToTheTotal(samples, s3::kSmallPartSize, size));
+    EXPECT_TRUE(storedAs("watched", m_folder / "f"));
+}
+
+// Four workers on twelve parts: parts are stored, others in flight and
+// others not started when the cancel comes.
+TEST_F(UploadTest, CancelMidWayAbortsAndLeavesNoParts) {
+    test_support::writePatternFile(m_folder / "f", 12 * s3::kSmallPartSize, 9);
+    std::atomic<bool> cancel{false};
+    s3::TransferProgress progress;
+    ProgressWatcher watcher(progress, &cancel, s3::kSmallPartSize);
+    const auto result = upload("canceled mid-way", m_folder / "f", &cancel, &progress, 4);
+    watcher.stop();
+    EXPECT_EQ(result.status, s3::TransferStatus::Canceled) << result.lastError.message;
+    EXPECT_LT(progress.bytesDone.load(), 12 * s3::kSmallPartSize);
+    EXPECT_EQ(openUploads(), 0u);
+    EXPECT_FALSE(objectExists("canceled mid-way"));
 }
 
 TEST_F(UploadTest, FileCutShortDuringTheUploadFailsAndLeavesNoParts) {
