@@ -52,6 +52,7 @@ TransferEnd failedWith(std::string message) {
 template <typename Options>
 void watchThrough(Options& options, const TransferWatch& watch) {
     options.cancel = watch.cancel;
+    options.progress = watch.progress;
 }
 
 }  // namespace

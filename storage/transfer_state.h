@@ -2,15 +2,16 @@
 //
 // A transfer reports its end as a TransferEnd: done, failed (with the
 // message and code of the error record) or cancelled. While it runs, a
-// watcher reads its TransferProgress (bytes confirmed by the server, the
-// total once known) and may set its cancel flag; both are shared by the
+// watcher reads its TransferProgress (bytes confirmed by the server, only
+// ever growing, and the total once known) and may set its cancel flag; both are shared by the
 // transfer and its watchers and must outlive the transfer. A TransferWatch
 // with null members watches nothing and cannot stop anything, which is what
 // a foreground call uses.
 #pragma once
 
+#include "s3/transfer.h"
+
 #include <atomic>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,10 +26,8 @@ struct TransferEnd {
     std::optional<std::string> enteredFolder{};
 };
 
-struct TransferProgress {
-    std::atomic<int64_t> bytesDone{0};
-    std::atomic<int64_t> bytesTotal{-1};  // -1: not known yet
-};
+// Counted by the S3 layer: only what the server confirmed (s3/transfer.h).
+using TransferProgress = s3::TransferProgress;
 
 struct TransferWatch {
     const std::atomic<bool>* cancel = nullptr;
