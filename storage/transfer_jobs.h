@@ -13,8 +13,9 @@
 // A download writes a temporary file beside its destination and renames it
 // into place only once every byte has arrived and been checked, so a failed
 // or cancelled download leaves no file of its own and an existing file as
-// it was. A cancel that comes when the last byte has been confirmed, before
-// the rename, still cancels the download; for an upload a cancel can only
+// it was. A cancel that comes when the last byte has arrived, before the
+// file is flushed and renamed into place, still cancels the download; one
+// that comes during the flush is too late. For an upload a cancel can only
 // stop what the server has not stored yet (see s3/transfer.h).
 #pragma once
 
