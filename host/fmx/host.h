@@ -254,6 +254,7 @@ struct Message {
     uint64_t parm2 = 0;
     uint64_t parm3 = 0;
     uint64_t result = 0;
+    char unsafeCalls = 0;  // non-zero: sent from elsewhere than the host's main thread
 };
 
 class PluginModule {
@@ -273,8 +274,9 @@ public:
     uint64_t init(int16_t extensionVersion);
     void shutdown(int16_t extensionVersion);
     void sessionShutdown(uint64_t sessionId, int16_t extensionVersion);
-    // The Idle message, from the calling thread (the host's own).
-    void idle(uint8_t level, uint64_t sessionId, int16_t extensionVersion);
+    // The Idle message; offMainThread marks it as sent from elsewhere than
+    // the host's main thread (the record's unsafeCalls).
+    void idle(uint8_t level, uint64_t sessionId, int16_t extensionVersion, bool offMainThread = false);
     // The get-string message with a buffer of bufferSize units; answers the
     // units up to the first 0 unit, and whether the buffer was touched at all
     // (an untouched buffer answers the empty text).

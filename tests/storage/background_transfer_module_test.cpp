@@ -167,6 +167,8 @@ TEST_F(CompletionScripts, StartOnceAtIdleWithTheTransferId) {
     EXPECT_EQ(call("STVN_WaitTransfer", {text(id), number(20)}), "done");
     EXPECT_EQ(test_support::readFile(destination), "hello world");
     EXPECT_TRUE(fmx::host::takeScriptStarts().empty());  // none before the Idle message
+    StoragePlugin::instance().idle(true);                 // nor at one off the host's main thread
+    EXPECT_TRUE(fmx::host::takeScriptStarts().empty());
     StoragePlugin::instance().idle();
     const std::vector<fmx::host::ScriptStart> starts = fmx::host::takeScriptStarts();
     ASSERT_EQ(starts.size(), 1u);

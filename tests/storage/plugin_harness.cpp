@@ -72,7 +72,9 @@ void StoragePlugin::restart() {
 
 LastError StoragePlugin::lastError(uint64_t session) { return parseRecord(call("STVN_GetLastError", {}, session)); }
 
-void StoragePlugin::idle() { m_module->idle(0, fmx::host::kDefaultSession, kExtensionVersion); }
+void StoragePlugin::idle(bool offMainThread) {
+    m_module->idle(0, fmx::host::kDefaultSession, kExtensionVersion, offMainThread);
+}
 
 void StoragePlugin::endSession(uint64_t session) { m_module->sessionShutdown(session, kExtensionVersion); }
 

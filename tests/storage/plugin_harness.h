@@ -7,7 +7,8 @@
 // session, when none is); restart() sends shutdown and init again, which
 // gives a fresh engine (no credentials, empty listing cache, cleared
 // record). lastError() reads STVN_GetLastError back as its three fields.
-// idle() and endSession() send the host's Idle and SessionShutdown messages.
+// idle() and endSession() send the host's Idle and SessionShutdown messages
+// (an Idle marked as sent off the host's main thread when asked).
 #pragma once
 
 #include "fmx/host.h"
@@ -40,7 +41,7 @@ public:
                      uint64_t session = fmx::host::kDefaultSession);
     void restart();
     LastError lastError(uint64_t session = fmx::host::kDefaultSession);
-    void idle();
+    void idle(bool offMainThread = false);
     void endSession(uint64_t session);
     const std::filesystem::path& home() const { return m_home; }
 
