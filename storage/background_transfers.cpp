@@ -58,40 +58,55 @@ std::optional<uint64_t> BackgroundTransfers::begin(uint64_t session, TransferReq
     transfer->work = std::move(request.work);
     transfer->source = std::move(request.source);
     transfer->script = std::move(request.script);
-    std::lock_guard guard(m_lock);
-    if (m_stopping) return std::nullopt;
-    // A worker for each transfer waiting in line, up to the bound; without
-    // any worker the work would never run.
-    if (m_idleWorkers <= m_queue.size() && m_workers.size() < m_maxWorkers) startWorker_locked();
-    if (m_workers.empty()) return std::nullopt;
-    m_transfers.emplace(transfer->id, transfer);
-    m_queue.push_back(transfer);
-    m_changed.notify_all();
-    return transfer->id;
+    std::vector<std::thread> ended;
+    std::optional<uint64_t> id;
+    {
+        std::lock_guard guard(m_lock);
+        ended = takeEndedWorkers_locked();
+        // Without any worker the work would never run.
+        if (!m_stopping && (m_workers.size() < m_maxWorkers ? startWorker_locked() : true)) {
+            m_transfers.emplace(transfer->id, transfer);
+            m_queue.push_back(transfer);
+            id = transfer->id;
+        }
+    }
+    for (std::thread& worker : ended) worker.join();
+    return id;
 }
 
+// A worker that cannot be started leaves the work to those there are.
 bool BackgroundTransfers::startWorker_locked() {
+    const uint64_t number = ++m_workersStarted;
     try {
-        m_workers.emplace_back(&BackgroundTransfers::workerLoop, this);
+        m_workers.emplace(number, std::thread(&BackgroundTransfers::workerLoop, this, number));
         return true;
     } catch (const std::system_error&) {
-        return false;  // the workers there are take the work in turn
+        return !m_workers.empty();
     }
 }
 
-void BackgroundTransfers::workerLoop() {
+std::vector<std::thread> BackgroundTransfers::takeEndedWorkers_locked() {
+    std::vector<std::thread> ended;
+    for (const uint64_t number : std::exchange(m_endedWorkers, {})) {
+        const auto found = m_workers.find(number);
+        ended.push_back(std::move(found->second));
+        m_workers.erase(found);
+    }
+    return ended;
+}
+
+// A worker takes transfers in line until none waits, then ends: no thread of
+// the plug-in stays in the host's process between transfers.
+void BackgroundTransfers::workerLoop(uint64_t number) {
     std::unique_lock lock(m_lock);
-    for (;;) {
-        ++m_idleWorkers;
-        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        --m_idleWorkers;
-        if (m_queue.empty()) return;  // stopping, and every transfer has ended
+    while (!m_queue.empty()) {
         std::shared_ptr<Transfer> transfer = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
         runOne(transfer);
         lock.lock();
     }
+    if (!m_stopping) m_endedWorkers.push_back(number);  // stop() joins every worker itself
 }
 
 void BackgroundTransfers::runOne(const std::shared_ptr<Transfer>& transfer) {
@@ -193,17 +208,18 @@ void BackgroundTransfers::endSession(uint64_t session) {
 }
 
 void BackgroundTransfers::stop() {
-    std::vector<std::thread> workers;
+    std::map<uint64_t, std::thread> workers;
     {
         std::lock_guard guard(m_lock);
         m_stopping = true;
         for (const auto& [id, transfer] : m_transfers) transfer->cancel = true;
         m_scriptStarts.clear();
         workers = std::move(m_workers);
-        m_changed.notify_all();
+        m_workers.clear();
+        m_endedWorkers.clear();
     }
     // The workers end the transfers waiting in line as cancelled, then leave.
-    for (std::thread& worker : workers) worker.join();
+    for (auto& [number, worker] : workers) worker.join();
 }
 
 std::vector<ScriptStart> BackgroundTransfers::takeScriptStarts() {

@@ -2,8 +2,9 @@
 //
 // One registry serves the whole process. begin() files a piece of work
 // under a new ID for the calling session and hands it to a bounded pool of
-// transfer workers (kTransferPoolWorkers threads, started as work arrives,
-// kept until stop()); work beyond that waits in line and counts as running.
+// transfer workers (at most kTransferPoolWorkers threads, started as work
+// arrives; each ends when no work waits); work beyond that waits in line
+// and counts as running.
 // The work gets a TransferWatch (a cancel flag and progress counters) and
 // answers how it ended; it must not touch any session's engine, having
 // copied what it needs when it was begun (transfer_jobs.h). An exception
@@ -107,10 +108,13 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Transfer;
 
-    void workerLoop();
+    void workerLoop(uint64_t number);
     void runOne(const std::shared_ptr<Transfer>& transfer);
     void finish_locked(Transfer& transfer, TransferEnd end);
+    // False when no worker runs and none can be started.
     bool startWorker_locked();
+    // The workers that have ended, to be joined outside the lock.
+    std::vector<std::thread> takeEndedWorkers_locked();
     std::shared_ptr<Transfer> find_locked(uint64_t session, uint64_t id) const;
     TransferSnapshot snapshotMarkingRead_locked(Transfer& transfer);
 
@@ -118,12 +122,13 @@ private:
 
     mutable std::mutex m_lock;
     // Guarded by m_lock:
-    std::condition_variable m_changed;  // work queued, a transfer ended, stopping
+    std::condition_variable m_changed;  // a transfer ended, a session ended
     std::map<uint64_t, std::shared_ptr<Transfer>> m_transfers;
     std::deque<std::shared_ptr<Transfer>> m_queue;
     std::map<uint64_t, std::deque<uint64_t>> m_readBySession;  // oldest read first
     std::vector<ScriptStart> m_scriptStarts;
-    std::vector<std::thread> m_workers;
-    size_t m_idleWorkers = 0;
+    std::map<uint64_t, std::thread> m_workers;  // by their number; ended ones until joined
+    std::vector<uint64_t> m_endedWorkers;
+    uint64_t m_workersStarted = 0;
     bool m_stopping = false;
 };
