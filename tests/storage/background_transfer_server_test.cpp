@@ -264,10 +264,10 @@ TEST_F(BackgroundTransferServer, ShutdownWithTransfersRunningLeavesNothing) {
     test_support::writeFile(destination, "the old file");
     // Both under way and far from their end: a transfer that ended first
     // would prove nothing here.
-    const std::string upload = begin("STVN_BeginUpload", bucket, "up.bin", file);
-    ASSERT_TRUE(awaitProgress(upload, [](int64_t done, int64_t) { return done > 0; }));
     const std::string download = begin("STVN_BeginDownload", bucket, "down.bin", destination);
     ASSERT_TRUE(awaitProgress(download, [](int64_t done, int64_t) { return done > 0; }));
+    const std::string upload = begin("STVN_BeginUpload", bucket, "up.bin", file);
+    ASSERT_TRUE(awaitProgress(upload, [](int64_t done, int64_t) { return done > 0; }));
     for (const std::string& id : {upload, download}) {
         const Sample now = status(id);
         ASSERT_EQ(now.state, "running");
