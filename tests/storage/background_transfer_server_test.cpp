@@ -252,34 +252,42 @@ TEST_F(BackgroundTransferServer, ASessionsEndCancelsItsRunningUpload) {
 }
 
 // Shutdown cancels every running transfer and waits until each has ended,
-// so nothing is left when the plug-in is gone.
-TEST_F(BackgroundTransferServer, ShutdownWithTransfersRunningLeavesNothing) {
+// so nothing is left when the plug-in is gone. One kind at a time: which
+// of an upload and a download is quicker differs from server to server.
+class ShutdownWhileRunning : public BackgroundTransferServer, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ShutdownWhileRunning, LeavesNothing) {
     const std::string bucket = newBucket();
     constexpr int64_t kSize = 128 * kMiB;
     const fs::path file = m_folder / "up.bin";
     test_support::writePatternFile(file, kSize, 6);
-    seedObject(bucket, "down.bin", file);
+    const bool upload = std::string(GetParam()) == "STVN_BeginUpload";
     const fs::path destination = m_folder / "down" / "down.bin";
-    fs::create_directories(destination.parent_path());
-    test_support::writeFile(destination, "the old file");
-    // Both under way and far from their end: a transfer that ended first
-    // would prove nothing here.
-    const std::string download = begin("STVN_BeginDownload", bucket, "down.bin", destination);
-    ASSERT_TRUE(awaitProgress(download, [](int64_t done, int64_t) { return done > 0; }));
-    const std::string upload = begin("STVN_BeginUpload", bucket, "up.bin", file);
-    ASSERT_TRUE(awaitProgress(upload, [](int64_t done, int64_t) { return done > 0; }));
-    for (const std::string& id : {upload, download}) {
-        const Sample now = status(id);
-        ASSERT_EQ(now.state, "running");
-        ASSERT_LT(now.bytesDone, kSize / 2);
+    if (!upload) {
+        seedObject(bucket, "down.bin", file);
+        fs::create_directories(destination.parent_path());
+        test_support::writeFile(destination, "the old file");
     }
+    const std::string id = upload ? begin(GetParam(), bucket, "up.bin", file)
+                                  : begin(GetParam(), bucket, "down.bin", destination);
+    ASSERT_TRUE(awaitProgress(id, [](int64_t done, int64_t) { return done > 0; }));
+    // Under way and far from its end: a transfer that ended first would prove nothing here.
+    const Sample now = status(id);
+    ASSERT_EQ(now.state, "running");
+    ASSERT_LT(now.bytesDone, kSize / 2);
     plugin().restart();
     ASSERT_EQ(authenticate(), "0");
-    EXPECT_TRUE(nothingStoredOf(bucket, "up.bin"));
-    EXPECT_TRUE(onlyTheOldFile(destination));
-    EXPECT_EQ(plugin().call("STVN_TransferStatus", {text(upload)}), "!!ERROR!!");
+    if (upload) {
+        EXPECT_TRUE(nothingStoredOf(bucket, "up.bin"));
+    } else {
+        EXPECT_TRUE(onlyTheOldFile(destination));
+    }
+    EXPECT_EQ(plugin().call("STVN_TransferStatus", {text(id)}), "!!ERROR!!");
     EXPECT_EQ(plugin().call("STVN_ListTransfers"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShutdownWhileRunning, testing::Values("STVN_BeginUpload", "STVN_BeginDownload"),
+                         [](const auto& row) { return std::string(row.param).substr(10); });
 
 // A failure tells why, as STVN_GetObject would, and leaves no file.
 TEST_F(BackgroundTransferServer, AMissingObjectFailsWithTheServicesWords) {
