@@ -6,12 +6,14 @@
 
 #include "fmx/call_record.h"
 #include "fmx/handles.h"
+#include "plugin/completion_scripts.h"
 #include "plugin/function_table.h"
 #include "plugin/globals.h"
 #include "plugin/lifecycle.h"
 #include "plugin/session_engines.h"
 #include "plugin/string_table.h"
 #include "plugin/system_log.h"
+#include "storage/background_transfers.h"
 
 #include <exception>
 
@@ -73,7 +75,10 @@ void HandleGetString(const fmx::CallRecord& record) {
                  reinterpret_cast<char16_t*>(static_cast<uintptr_t>(record.result)));
 }
 
+// The session's transfers are cancelled and forgotten; the host may give its
+// ID to a new session at once.
 void HandleSessionShutdown(const fmx::CallRecord& record) {
+    if (m_transfers) m_transfers->endSession(record.parm2);
     if (m_objFuncs) m_objFuncs->end(record.parm2);
 }
 
@@ -89,6 +94,7 @@ extern "C" __attribute__((visibility("default"))) void FMExternCallProc(fmx::Cal
             case fmx::kMessageShutdown: HandleShutdown(*record); break;
             case fmx::kMessageGetString: HandleGetString(*record); break;
             case fmx::kMessageSessionShutdown: HandleSessionShutdown(*record); break;
+            case fmx::kMessageIdle: StartCompletionScripts(*record); break;
             default: break;
         }
     } catch (...) {

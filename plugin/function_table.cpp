@@ -8,6 +8,7 @@
 #include "plugin/step_definitions.h"
 #include "plugin/storage_functions.h"
 #include "plugin/string_table.h"
+#include "plugin/transfer_functions.h"
 #include "plugin/version_function.h"
 
 namespace {
@@ -71,6 +72,12 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kGetContainerInfo, STVN_GetContainer>(),
     MakeRow<kHeadObjectInfo, STVN_HeadObject>(),
     MakeRow<kGetPresignedLinkInfo, STVN_GetPresignedLink>(),
+    MakeRow<kBeginUploadInfo, STVN_BeginUpload>(),
+    MakeRow<kBeginDownloadInfo, STVN_BeginDownload>(),
+    MakeRow<kTransferStatusInfo, STVN_TransferStatus>(),
+    MakeRow<kCancelTransferInfo, STVN_CancelTransfer>(),
+    MakeRow<kWaitTransferInfo, STVN_WaitTransfer>(),
+    MakeRow<kListTransfersInfo, STVN_ListTransfers>(),
 };
 
 int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }

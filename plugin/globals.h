@@ -3,7 +3,7 @@
 // gFMX_ExternCallPtr is exported (the host finds it by name) and points at
 // the record of the current, or last, entry-point call. m_objFuncs holds the
 // storage engines of the host's sessions between the init and shutdown
-// messages. The logger is one for the whole process while logging is on:
+// messages, m_transfers the background transfers of all of them. The logger is one for the whole process while logging is on:
 // CurrentLogger() answers it (or null), and a call keeps the logger it got
 // for all its lines, so switching logging off in one session never pulls the
 // logger from under another session's call.
@@ -15,11 +15,13 @@
 #include <memory>
 
 class SessionEngines;
+class BackgroundTransfers;
 class PluginLogger;
 
 extern "C" __attribute__((visibility("default"))) fmx::CallRecord* gFMX_ExternCallPtr;
 
 extern SessionEngines* m_objFuncs;
+extern BackgroundTransfers* m_transfers;
 
 std::shared_ptr<PluginLogger> CurrentLogger();
 // On: makes the logger with `make` unless there is one (so two sessions that

@@ -4,10 +4,12 @@
 #include "plugin/globals.h"
 #include "plugin/session_engines.h"
 #include "plugin/system_log.h"
+#include "storage/background_transfers.h"
 
 #include <mutex>
 
 SessionEngines* m_objFuncs = nullptr;
+BackgroundTransfers* m_transfers = nullptr;
 
 namespace {
 
@@ -31,11 +33,16 @@ void SwitchLogging(bool on, const std::function<std::shared_ptr<PluginLogger>()>
 void PluginInit() {
     WriteSystemLog("About to init SvFuncs");
     m_objFuncs = new SessionEngines();
+    m_transfers = new BackgroundTransfers();
     WriteSystemLog("Got to this point!");
     SwitchLogging(false);
 }
 
 void PluginShutdown() {
+    // Running transfers are cancelled and waited for before anything they
+    // use (connections, the log) can go.
+    delete m_transfers;
+    m_transfers = nullptr;
     delete m_objFuncs;
     m_objFuncs = nullptr;
     SwitchLogging(false);

@@ -63,6 +63,12 @@ const std::vector<StepRow>& Steps() {
         {217,
          {Calc("Folder ID"), Calc("Object ID"), Calc("Method"),
           Calc("Expires In Minutes (Optional)", "Number"), Calc("Options")}},
+        {218, {Calc("Folder ID"), Calc("Object ID"), Calc("File Path"), Calc("Options")}},
+        {219, {Calc("Folder ID"), Calc("Object ID"), Calc("File Path"), Calc("Options")}},
+        {220, {Calc("Transfer ID"), Calc("Property")}},
+        {221, {Calc("Transfer ID")}},
+        {222, {Calc("Transfer ID"), Calc("Seconds", "Number")}},
+        {223, {}},
     };
     return steps;
 }

@@ -3,13 +3,14 @@
 namespace {
 
 // Host string 131, the options: the plug-in ID "STVN", "1", no preferences
-// dialog ("n"), "n", Init and Shutdown ("Y"), no Idle ("n"), SessionShutdown
-// and FileShutdown ("Y": state is kept per session), "n". No help URL (132).
+// dialog ("n"), "n", Init and Shutdown ("Y"), Idle ("Y": the scripts of
+// ended transfers start there), SessionShutdown and FileShutdown ("Y": state
+// is kept per session), "n". No help URL (132).
 constexpr StringEntry kEnglish[] = {
     {"STVN 128", u"Stratovane"},
     {"STVN 129", u"Amazon S3 storage for your solution: buckets, objects, uploads, downloads, "
                  u"copies and presigned links."},
-    {"STVN 131", u"STVN1nnYnYn"},
+    {"STVN 131", u"STVN1nnYYYn"},
     {"STVN 132", u""},
 
     {"STVN 150", u"STVN_Version( { versionType } )"},
@@ -32,6 +33,12 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 215", u"STVN_GetContainer( bucket ; key { ; options } )"},
     {"STVN 216", u"STVN_HeadObject( bucket ; key { ; property } )"},
     {"STVN 217", u"STVN_GetPresignedLink( bucket ; key ; method { ; expiresInMinutes ; options } )"},
+    {"STVN 218", u"STVN_BeginUpload( bucket ; key ; filePath { ; options } )"},
+    {"STVN 219", u"STVN_BeginDownload( bucket ; key ; filePath { ; options } )"},
+    {"STVN 220", u"STVN_TransferStatus( transferId { ; property } )"},
+    {"STVN 221", u"STVN_CancelTransfer( transferId )"},
+    {"STVN 222", u"STVN_WaitTransfer( transferId { ; seconds } )"},
+    {"STVN 223", u"STVN_ListTransfers"},
 
     {"STVN 350", u"Answers the plug-in's version: \"Short\" gives the number alone, \"Long\" "
                  u"(or nothing) the name and the number."},
@@ -71,6 +78,19 @@ constexpr StringEntry kEnglish[] = {
                  u"without signing in, valid for the given minutes (seven days at most, seven days "
                  u"when not given). A PUT link can fix the type the uploader must send: "
                  u"\"contenttype=application/pdf\"."},
+    {"STVN 418", u"Starts uploading a local file as an object in the background and answers the "
+                 u"transfer's ID at once; options as for an upload, and \"script=NAME\" runs a script "
+                 u"with the ID when it ends."},
+    {"STVN 419", u"Starts downloading an object into a local file in the background and answers the "
+                 u"transfer's ID at once; \"script=NAME\" runs a script with the ID when it ends."},
+    {"STVN 420", u"Answers a transfer's state (running, done, failed, cancelled) and progress as JSON, "
+                 u"or the one property named, such as \"percent\"."},
+    {"STVN 421", u"Stops a transfer: nothing of it is left behind, and an existing file stays. "
+                 u"Answers 0."},
+    {"STVN 422", u"Waits until a transfer ends, at most the given seconds (60 when not given, at most), "
+                 u"and answers its state."},
+    {"STVN 423", u"Lists this session's transfers, one ID per line: the running ones and those "
+                 u"ended and not yet read."},
 };
 
 }  // namespace

@@ -70,13 +70,14 @@ public:
             return 0;
         }
         if (!m_objFuncs) throw std::logic_error("the plug-in is not running");
-        m_lease.emplace(m_objFuncs->acquire(SessionOf(m_env)));
+        const uint64_t session = SessionOf(m_env);
+        m_lease.emplace(m_objFuncs->acquire(session));
         if (m_info.logged) m_logger = CurrentLogger();
         if (m_logger) {
             logEntry(arguments);
             FollowLogWalk(*m_logger, engine());
         }
-        const std::string answer = m_body({arguments, engine(), m_env, m_result});
+        const std::string answer = m_body({arguments, engine(), m_env, m_result, session});
         if (m_logger) logOutcome(answer);
         StoreAnswer(m_info, answer, m_result);
         return 0;

@@ -74,14 +74,15 @@ struct FunctionInfo {
 };
 
 // What a body gets of its call: the parameters, the calling session's
-// engine, the host's environment of the call (for the host's own path
-// conversion) and the result, which a body that answers a container fills
-// itself (ResultForm::kContainer).
+// engine and ID, the host's environment of the call (for the host's own
+// path conversion) and the result, which a body that answers a container
+// fills itself (ResultForm::kContainer).
 struct Call {
     const Arguments& arguments;
     SvFuncs& engine;
     const fmx::ExprEnv& env;
     fmx::Data& result;
+    uint64_t session;
 
     std::optional<std::string> text(uint32_t index) const { return arguments.text(index); }
     std::optional<int32_t> number(uint32_t index) const { return arguments.number(index); }

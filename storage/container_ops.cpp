@@ -2,6 +2,7 @@
 #include "storage/containers.h"
 #include "storage/object_options.h"
 #include "storage/spool_file.h"
+#include "storage/transfer_jobs.h"
 #include "storage/sv_funcs.h"
 
 #include "s3/transfer.h"
@@ -47,29 +48,14 @@ std::string containerNameOfKey(const std::string& key) {
     return std::string(name);
 }
 
-bool SvFuncs::requireObjectOptions(const OptionalText& text, std::span<const std::string_view> allowed,
-                                   std::string_view source, ObjectOptions& parsed) {
-    parsed = parseObjectOptions(text);
-    if (!parsed.valid()) {
-        m_error.setError(parsed.error, "-4", source);
-        return false;
-    }
-    const std::string refused = firstKeyNotIn(parsed, allowed);
-    if (refused.empty()) return true;
-    m_error.setError("The option " + quotedPiece(refused) + " cannot be used with " +
-                         std::string(source) + ".",
-                     "-4", source);
-    return false;
-}
-
 bool SvFuncs::putContainer(const OptionalText& bucket, const OptionalText& key, ContainerFile& file,
                            const OptionalText& options) {
     m_error.clearError();
-    ObjectOptions parsed;
+    const ObjectOptions parsed = parseObjectOptions(options);
     if (!requireCredentials("-400", kPutSource) ||
         !requireBucket(bucket, "Bucket ID is blank or invalid.", kPutSource) ||
         !requireKey(key, "Object ID is blank or invalid.", kPutSource) ||
-        !requireObjectOptions(options, kPutKeys, kPutSource, parsed)) {
+        !requireOptions(parsed, kPutKeys, "a container upload", kPutSource)) {
         return false;
     }
     if (const std::string problem = file.problem(); !problem.empty()) {
@@ -104,18 +90,20 @@ bool SvFuncs::putContainer(const OptionalText& bucket, const OptionalText& key, 
                          kPutSource);
         return false;
     }
-    return sendFile(*bucket, objectKey, spool.path(), uploadHeadersFor(parsed, name), kPutSource);
+    return recordTransferEnd(
+        runUpload({uploadClient(), *bucket, objectKey, spool.path(), uploadHeadersFor(parsed, name)}),
+        kPutSource);
 }
 
 std::optional<std::string> SvFuncs::getContainer(const OptionalText& bucket, const OptionalText& key,
                                                  const OptionalText& options,
                                                  ContainerBuilder& builder) {
     m_error.clearError();
-    ObjectOptions parsed;
+    const ObjectOptions parsed = parseObjectOptions(options);
     if (!requireCredentials("-400", kGetSource) ||
         !requireBucket(bucket, "Bucket ID is blank or invalid.", kGetSource) ||
         !requireKey(key, "Object ID is blank or invalid.", kGetSource) ||
-        !requireObjectOptions(options, kGetKeys, kGetSource, parsed)) {
+        !requireOptions(parsed, kGetKeys, "a container download, which takes filename only", kGetSource)) {
         return std::nullopt;
     }
     const s3::Client client = makeClient(true);

@@ -67,6 +67,15 @@ const Rule* ruleFor(std::string_view key) {
     return found == std::end(kRules) ? nullptr : found;
 }
 
+// The member of a key whose value is no header but a name of the host's
+// (a file, a script): any letter goes. Null for every other key.
+std::string* plainTextField(ObjectOptions& parsed, std::string_view key) {
+    if (key == "filename") return &parsed.fileName;
+    if (key == "script") return &parsed.script;
+    if (key == "file") return &parsed.scriptFile;
+    return nullptr;
+}
+
 // Takes one item's value into `parsed`; answers why it cannot, or the empty text.
 std::string take(ObjectOptions& parsed, const std::string& key, std::string_view value) {
     if (key.starts_with(kMetadataKey)) {
@@ -79,11 +88,11 @@ std::string take(ObjectOptions& parsed, const std::string& key, std::string_view
         parsed.headers.metadata.emplace_back(name, value);
         return {};
     }
-    if (key == "filename") {
+    if (std::string* field = plainTextField(parsed, key)) {
         if (s3::hasControlCharacter(value)) {
-            return "The value of \"filename\" holds a line break or other control character.";
+            return "The value of " + quotedPiece(key) + " holds a line break or other control character.";
         }
-        parsed.fileName = value;
+        *field = value;
         return {};
     }
     const Rule* rule = ruleFor(key);
@@ -180,6 +189,8 @@ ObjectOptions parseObjectOptions(const OptionalText& options) {
     }
     if (!parsed.headers.kmsKeyId.empty() && parsed.headers.serverSideEncryption != kAwsKms) {
         parsed.error = "kmskeyid needs sse=aws:kms.";
+    } else if (!parsed.scriptFile.empty() && parsed.script.empty()) {
+        parsed.error = "file names the file of a script: it needs script=NAME.";
     }
     return parsed;
 }

@@ -12,6 +12,9 @@
 //                       KMS key and needs sse=aws:kms
 //   acl=NAME            a canned ACL (private, public-read, ...)
 //   filename=NAME       the file name a downloaded container gets
+//   script=NAME         the FileMaker script to run when a background
+//                       transfer ends; file=FILE names its file (needs
+//                       script=; else the calling file's)
 // A value is everything after the first "=" up to the next ";", without the
 // blanks around it. A value that holds ";" is written in double quotes
 // (disposition="attachment; filename=a.pdf"); inside them \" stands for a
@@ -20,17 +23,20 @@
 // knows (storage class, sse, acl) match whatever their case and are kept as
 // S3 spells them. Header values must be printable ASCII: S3 takes nothing
 // else in a header unencoded, so a letter outside ASCII is refused rather
-// than guessed at (filename, which is no header, may hold any letter).
+// than guessed at (filename, script and file, which are no headers, may
+// hold any letter).
 //
 // One bad item refuses the whole text, before anything is sent: `error`
 // then names the item and why (an unknown key, an item without "=", a key
 // given twice, an empty value, a quote left open, a control character such
 // as a line break, a letter outside ASCII in a header value, a metadata name
 // that is no HTTP token, an unknown storage class, sse or acl, kmskeyid
-// without sse=aws:kms), quoting at most a short piece of it.
+// without sse=aws:kms, file without script), quoting at most a short piece
+// of it.
 //
 // Each function takes only the keys that mean something to it:
-// firstKeyNotIn names the first key given outside its list.
+// firstKeyNotIn names the first key given outside its list (an empty list
+// takes no key at all).
 //
 // uploadHeadersFor gives the headers an upload of a file of that name
 // sends: the options' own, with the type of the name's extension when they
@@ -48,6 +54,8 @@
 struct ObjectOptions {
     s3::UploadHeaders headers;      // as they are sent; a member left empty was not given
     std::string fileName;           // filename=; empty: not given
+    std::string script;             // script=; empty: not given
+    std::string scriptFile;         // file=; empty: not given
     std::vector<std::string> keys;  // the keys given, lower-cased, in text order ("meta-author")
     std::string error;              // non-empty: the text is refused, and why
 

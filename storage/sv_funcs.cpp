@@ -1,5 +1,6 @@
 #include "storage/sv_funcs.h"
 
+#include "storage/object_options.h"
 #include "storage/paths.h"
 
 SvFuncs::SvFuncs() : m_currentFolder(workingDirectory()) {}
@@ -24,4 +25,17 @@ std::optional<std::string> SvFuncs::requireLocalPath(const std::string& given,
     if (local.ok()) return std::move(local.path);
     m_error.setError(local.error, "-4", source);
     return std::nullopt;
+}
+
+bool SvFuncs::requireOptions(const ObjectOptions& options, std::span<const std::string_view> allowed,
+                             std::string_view what, std::string_view source) {
+    std::string problem = options.error;
+    if (problem.empty()) {
+        const std::string refused = firstKeyNotIn(options, allowed);
+        if (!refused.empty()) problem = "The option " + quotedPiece(refused) + " cannot be used with " +
+                                        std::string(what) + ".";
+    }
+    if (problem.empty()) return true;
+    m_error.setError(problem, "-4", source);
+    return false;
 }

@@ -18,10 +18,12 @@
 #include "errors/svx_error.h"
 #include "s3/client.h"
 #include "s3/upload_headers.h"
+#include "storage/background_transfers.h"
 #include "storage/containers.h"
 #include "storage/file_maker_paths.h"
 #include "storage/object_options.h"
 #include "storage/text.h"
+#include "storage/transfer_jobs.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct ObjectOptions;
 
 class SvFuncs {
 public:
@@ -111,6 +115,33 @@ public:
     std::optional<std::string> getContainer(const OptionalText& bucket, const OptionalText& key,
                                             const OptionalText& options, ContainerBuilder& builder);
 
+    // Background transfers of the session `session` in `transfers`
+    // (background_ops.cpp). A begin makes the checks of postObject or
+    // getObject (its own name as source) and those of its options, then
+    // answers the new transfer's ID at once; the transfer is the same as
+    // theirs, except that a download leaves the current folder as it was.
+    // An upload takes the object options of an upload, a download none;
+    // both take script= and file=. The others name a transfer by its ID; an
+    // ID of another session is refused as one that does not exist.
+    std::string beginUpload(BackgroundTransfers& transfers, uint64_t session, const OptionalText& bucket,
+                            const OptionalText& key, const OptionalText& filePath, const OptionalText& options,
+                            const FileMakerPathConverter& convert = {});
+    std::string beginDownload(BackgroundTransfers& transfers, uint64_t session, const OptionalText& bucket,
+                              const OptionalText& key, const OptionalText& filePath,
+                              const OptionalText& options, const FileMakerPathConverter& convert = {});
+    // The JSON status, or one property of it (transfer_status.h).
+    std::string transferStatus(BackgroundTransfers& transfers, uint64_t session, const OptionalText& id,
+                               const OptionalText& property);
+    bool cancelTransfer(BackgroundTransfers& transfers, uint64_t session, const OptionalText& id);
+    // Waits until the transfer ends, at most `seconds` (a decimal number,
+    // kMaxWaitSeconds when blank, at most that), and answers its state.
+    std::string waitTransfer(BackgroundTransfers& transfers, uint64_t session, const OptionalText& id,
+                             const OptionalText& seconds);
+    // The IDs of the session's transfers, one per line (see background_transfers.h).
+    std::string listTransfers(const BackgroundTransfers& transfers, uint64_t session);
+
+    static constexpr double kMaxWaitSeconds = 60;
+
 private:
     // The authentication test: records "System not authenticated." with the
     // caller's code and source and answers false when a credential is empty.
@@ -134,17 +165,33 @@ private:
     std::optional<std::string> requireLocalPath(const std::string& given,
                                                 const FileMakerPathConverter& convert,
                                                 std::string_view source);
-    // Parses an options text that may hold only the `allowed` keys; records a
-    // refusal ("-4") and answers false.
-    bool requireObjectOptions(const OptionalText& text, std::span<const std::string_view> allowed,
-                              std::string_view source, ObjectOptions& parsed);
-    // Uploads the local file with the headers; records a failure with the source.
-    bool sendFile(const std::string& bucket, const std::string& key, const std::string& path,
-                  const s3::UploadHeaders& headers, std::string_view source);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
                               const OptionalText& filePath, std::string_view source);
+    // Those checks and what the transfer needs, copied (transfer_ops.cpp);
+    // nullopt when a check failed and recorded why. An upload's headers
+    // come from the file's name and `options`.
+    std::optional<DownloadJob> prepareDownload(const OptionalText& bucket, const OptionalText& key,
+                                               const OptionalText& filePath,
+                                               const FileMakerPathConverter& convert,
+                                               std::string_view source);
+    std::optional<UploadJob> prepareUpload(const OptionalText& bucket, const OptionalText& key,
+                                           const OptionalText& filePath, const ObjectOptions& options,
+                                           const FileMakerPathConverter& convert, std::string_view source);
+    // The client of an upload: its parts may take longer than a call's default allows.
+    s3::Client uploadClient() const;
+    // Records a transfer that did not end done; answers whether it did.
+    bool recordTransferEnd(const TransferEnd& end, std::string_view source);
+    // Records "-4" and answers false when the options are refused, or name
+    // a key outside `allowed` (`what` says what takes them: "an upload").
+    bool requireOptions(const ObjectOptions& options, std::span<const std::string_view> allowed,
+                        std::string_view what, std::string_view source);
+    // Hands the work to `transfers`; the ID, or the error answer.
+    std::string beginTransfer(BackgroundTransfers& transfers, uint64_t session, const ObjectOptions& options,
+                              TransferWork work, std::string_view source);
+    // Records that the session has no transfer of the ID given ("-4").
+    void recordNoSuchTransfer(std::string_view source);
     // A client from the stored credentials, endpoint and addressing; signed
     // for m_region when applyRegion and it is not empty, else us-east-1.
     s3::Client makeClient(bool applyRegion, long requestTimeoutMs = 3000) const;

@@ -1,8 +1,10 @@
-// Download of an object into a local file, and upload of a local file.
+// Download of an object into a local file, and upload of a local file: the
+// checks on the caller's thread, then the transfer itself (transfer_jobs.h).
 #include "storage/download_target.h"
 #include "storage/object_options.h"
 #include "storage/paths.h"
 #include "storage/sv_funcs.h"
+#include "storage/transfer_jobs.h"
 
 #include "s3/transfer.h"
 
@@ -40,7 +42,49 @@ UploadFile resolveUploadFile(const std::string& path, const std::string& folder)
     return {{}, "No file exists at this location."};
 }
 
+bool isCancelled(const TransferWatch& watch) { return watch.cancel && watch.cancel->load(); }
+
+TransferEnd failedWith(std::string message) {
+    return {TransferState::kFailed, std::move(message), "-400", std::nullopt};
+}
+
+// Where the S3 layer is told who watches the transfer.
+template <typename Options>
+void watchThrough(Options& options, const TransferWatch& watch) {
+    options.cancel = watch.cancel;
+    options.progress = watch.progress;
+}
+
 }  // namespace
+
+TransferEnd runUpload(const UploadJob& job, const TransferWatch& watch) {
+    // The transfer manager sizes the parts from the file it opened, so a file
+    // that changes after the checks cannot be cut by a stale size.
+    s3::UploadOptions options;
+    options.headers = job.headers;
+    watchThrough(options, watch);
+    const s3::TransferOutcome outcome = s3::uploadFile(job.client, job.bucket, job.key, job.path, options);
+    if (outcome.status == s3::TransferStatus::Canceled) return {TransferState::kCancelled};
+    if (!outcome.ok()) return failedWith(outcome.lastError.message);
+    return {TransferState::kDone};
+}
+
+TransferEnd runDownload(const DownloadJob& job, const TransferWatch& watch) {
+    // The target touches the disk only once the service has answered with success.
+    FileDownloadTarget target(job.destination, job.volumeRoot);
+    s3::DownloadOptions options;
+    watchThrough(options, watch);
+    const s3::DownloadOutcome outcome = s3::downloadObject(job.client, job.bucket, job.key, target, options);
+    TransferEnd end{TransferState::kDone};
+    if (outcome.status == s3::TransferStatus::Canceled || (outcome.ok() && isCancelled(watch))) {
+        end.state = TransferState::kCancelled;  // the target discards its file
+    } else if (!outcome.ok() || !target.commit()) {
+        // A target that failed knows why; else the service or the network failed.
+        end = failedWith(target.failure().empty() ? outcome.lastError.message : target.failure());
+    }
+    end.enteredFolder = target.enteredFolder();
+    return end;
+}
 
 bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
                                    const OptionalText& filePath, std::string_view source) {
@@ -50,56 +94,59 @@ bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalTex
            requireText(filePath, "No file path specified.", source);
 }
 
-// The transfer manager sizes the parts from the file it opened, so a file
-// that changes after the caller's checks cannot be cut by a stale size.
-bool SvFuncs::sendFile(const std::string& bucket, const std::string& key, const std::string& path,
-                       const s3::UploadHeaders& headers, std::string_view source) {
-    s3::UploadOptions options;
-    options.headers = headers;
-    const s3::TransferOutcome outcome =
-        s3::uploadFile(makeClient(true, kUploadRequestTimeoutMs), bucket, key, path, options);
-    if (outcome.ok()) return true;
-    recordServiceError(outcome.lastError, source);
+std::optional<DownloadJob> SvFuncs::prepareDownload(const OptionalText& bucket, const OptionalText& key,
+                                                    const OptionalText& filePath,
+                                                    const FileMakerPathConverter& convert,
+                                                    std::string_view source) {
+    if (!requireTransferTexts(bucket, key, filePath, source)) return std::nullopt;
+    const std::optional<std::string> path = requireLocalPath(*filePath, convert, source);
+    if (!path) return std::nullopt;
+    const std::string_view root = platformVolumeRoot();
+    return DownloadJob{makeClient(true), *bucket, *key, applyVolumeRule(*path, root), std::string(root)};
+}
+
+std::optional<UploadJob> SvFuncs::prepareUpload(const OptionalText& bucket, const OptionalText& key,
+                                                const OptionalText& filePath, const ObjectOptions& options,
+                                                const FileMakerPathConverter& convert,
+                                                std::string_view source) {
+    if (!requireTransferTexts(bucket, key, filePath, source)) return std::nullopt;
+    const std::optional<std::string> path = requireLocalPath(*filePath, convert, source);
+    if (!path) return std::nullopt;
+    const UploadFile file = resolveUploadFile(*path, m_currentFolder);
+    if (file.path.empty()) {
+        m_error.setError(file.refusal, "-4", source);
+        return std::nullopt;
+    }
+    return UploadJob{uploadClient(), *bucket, *key, file.path, uploadHeadersFor(options, file.path)};
+}
+
+s3::Client SvFuncs::uploadClient() const { return makeClient(true, kUploadRequestTimeoutMs); }
+
+bool SvFuncs::recordTransferEnd(const TransferEnd& end, std::string_view source) {
+    if (end.state == TransferState::kDone) return true;
+    m_error.setError(end.message, end.code, source);
     return false;
 }
 
 bool SvFuncs::getObject(const OptionalText& bucket, const OptionalText& key,
                         const OptionalText& filePath, const FileMakerPathConverter& convert) {
     m_error.clearError();
-    if (!requireTransferTexts(bucket, key, filePath, kGetSource)) return false;
-    const std::optional<std::string> path = requireLocalPath(*filePath, convert, kGetSource);
-    if (!path) return false;
-    const std::string_view root = platformVolumeRoot();
-    // The target touches the disk only once the service has answered with success.
-    FileDownloadTarget target(applyVolumeRule(*path, root), root);
-    const s3::DownloadOutcome outcome = s3::downloadObject(makeClient(true), *bucket, *key, target);
+    const std::optional<DownloadJob> job = prepareDownload(bucket, key, filePath, convert, kGetSource);
+    if (!job) return false;
+    const TransferEnd end = runDownload(*job);
     // The session follows the download into its folder, as the host always saw it.
-    if (target.enteredFolder()) m_currentFolder = *target.enteredFolder();
-    if (outcome.ok() && target.commit()) return true;
-    // A target that failed knows why; else the service or the network failed.
-    if (target.failure().empty()) {
-        recordServiceError(outcome.lastError, kGetSource);
-    } else {
-        m_error.setError(target.failure(), "-400", kGetSource);
-    }
-    return false;
+    if (end.enteredFolder) m_currentFolder = *end.enteredFolder;
+    return recordTransferEnd(end, kGetSource);
 }
 
 bool SvFuncs::postObject(const OptionalText& bucket, const OptionalText& key,
                          const OptionalText& filePath, bool deleteAfterPost,
                          const FileMakerPathConverter& convert) {
     m_error.clearError();
-    if (!requireTransferTexts(bucket, key, filePath, kPostSource)) return false;
-    const std::optional<std::string> path = requireLocalPath(*filePath, convert, kPostSource);
-    if (!path) return false;
-    const UploadFile file = resolveUploadFile(*path, m_currentFolder);
-    if (file.path.empty()) {
-        m_error.setError(file.refusal, "-4", kPostSource);
-        return false;
-    }
-    if (!sendFile(*bucket, *key, file.path, uploadHeadersFor({}, file.path), kPostSource)) return false;
+    const std::optional<UploadJob> job = prepareUpload(bucket, key, filePath, {}, convert, kPostSource);
+    if (!job || !recordTransferEnd(runUpload(*job), kPostSource)) return false;
     // Only a stored object lets the local file go.
-    if (deleteAfterPost && ::unlink(file.path.c_str()) != 0) {
+    if (deleteAfterPost && ::unlink(job->path.c_str()) != 0) {
         m_error.setErrorWithSystemError(std::error_code(errno, std::generic_category()));
         return false;
     }

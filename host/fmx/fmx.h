@@ -193,6 +193,13 @@ const fmx::Data& FM_DataVect_At(const fmx::DataVect& parameters, uint32_t index,
 const fmx::BinaryData& FM_DataVect_AtAsBinaryData(const fmx::DataVect& parameters, uint32_t index,
                                                   fmx::ErrorBlock& err);
 
+// A value of the plug-in's own (a script parameter, say): empty until set.
+// The facts of the host's interface name no call that makes one; these two
+// are the names the host's library is expected to have, to be verified on a
+// real server (the plug-in refers to them weakly: see plugin/completion_scripts.cpp).
+fmx::Data* FM_Data_Constructor1(fmx::ErrorBlock& err);
+void FM_Data_Delete(fmx::Data* data, fmx::ErrorBlock& err);
+
 const fmx::Text& FM_Data_GetAsText(const fmx::Data& data, fmx::ErrorBlock& err);
 const fmx::FixPt& FM_Data_GetAsNumber(const fmx::Data& data, fmx::ErrorBlock& err);
 const fmx::Locale& FM_Data_GetLocale(const fmx::Data& data, fmx::ErrorBlock& err);

@@ -56,6 +56,12 @@ inline Locale* newLocale(int32_t type) {
     err.check("FM_Locale_Constructor1");
     return l;
 }
+inline Data* newData() {
+    ErrorBlock err;
+    Data* d = FM_Data_Constructor1(err);
+    err.check("FM_Data_Constructor1");
+    return d;
+}
 inline BinaryData* newBinaryData() {
     ErrorBlock err;
     BinaryData* b = FM_BinaryData_Constructor1(err);
@@ -83,6 +89,11 @@ public:
 class QuadCharUniquePtr : public HostHandle<QuadChar, FM_QuadChar_Delete> {
 public:
     explicit QuadCharUniquePtr(const char (&id)[5]) : HostHandle(detail::newQuadChar(id)) {}
+};
+
+class DataUniquePtr : public HostHandle<Data, FM_Data_Delete> {
+public:
+    DataUniquePtr() : HostHandle(detail::newData()) {}
 };
 
 // An empty container; or, adopted, one that FM_BinaryData_Constructor3 or

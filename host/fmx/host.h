@@ -56,7 +56,7 @@ void resetCallCounts();
 void failCall(const std::string& operation, int32_t code, int skip = 0);
 void clearFailures();
 
-// Live host values still allocated (texts, locales, quad chars, containers): a leak check.
+// Live host values still allocated (texts, locales, quad chars, values, containers): a leak check.
 int64_t liveValueCount();
 
 // What the stand-in's calls answer when they refuse (FileMaker's own error
@@ -229,6 +229,24 @@ PathConversion convertFromFileMakerPath(const std::string& fileMakerPath);
 // Whether the text begins with one of the prefixes above.
 bool hasFileMakerPrefix(const std::string& path);
 
+// A script start the plug-in asked for through the record's cStartScript
+// callback. The host starts FileMaker scripts on its own thread only: a call
+// made while the host delivers a message to the plug-in, on the thread that
+// delivers it, is taken (answer 0); any other call, from a thread of the
+// plug-in's own, is refused (kErrorInvalid). Both are recorded.
+struct ScriptStart {
+    std::string file;    // UTF-8; empty when no file or an empty one was passed
+    std::string script;  // UTF-8
+    uint8_t control = 0;  // kScriptHalt, kScriptExit, kScriptResume or kScriptPause
+    std::optional<std::string> parameter;  // its text; nullopt when none was passed
+    // The message being delivered on the calling thread; nullopt: none (refused).
+    std::optional<uint8_t> duringMessage;
+};
+
+// The script starts recorded since the last call, in the order they came,
+// each handed over once. Thread-safe.
+std::vector<ScriptStart> takeScriptStarts();
+
 // One message of the entry point, as the record carries it.
 struct Message {
     uint8_t whichCall = kMessageInit;
@@ -236,6 +254,7 @@ struct Message {
     uint64_t parm2 = 0;
     uint64_t parm3 = 0;
     uint64_t result = 0;
+    char unsafeCalls = 0;  // non-zero: sent from elsewhere than the host's main thread
 };
 
 class PluginModule {
@@ -246,13 +265,18 @@ public:
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 
-    // Sends one message and answers the record after the call.
+    // Sends one message and answers the record after the call. The record
+    // carries the host's start-script callback (see ScriptStart). Messages
+    // are sent from one thread at a time.
     CallRecord send(const Message& message, int16_t extensionVersion);
     // The init answer (65 accepted); the application is server scripting,
     // the application's version text a fixed one of ours.
     uint64_t init(int16_t extensionVersion);
     void shutdown(int16_t extensionVersion);
     void sessionShutdown(uint64_t sessionId, int16_t extensionVersion);
+    // The Idle message; offMainThread marks it as sent from elsewhere than
+    // the host's main thread (the record's unsafeCalls).
+    void idle(uint8_t level, uint64_t sessionId, int16_t extensionVersion, bool offMainThread = false);
     // The get-string message with a buffer of bufferSize units; answers the
     // units up to the first 0 unit, and whether the buffer was touched at all
     // (an untouched buffer answers the empty text).

@@ -1,6 +1,8 @@
 // Loading a plug-in module and sending it messages the way the host does.
 #include "fmx/host.h"
 
+#include "script_starts.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -61,6 +63,9 @@ CallRecord PluginModule::send(const Message& message, int16_t extensionVersion) 
     m_record.parm2 = message.parm2;
     m_record.parm3 = message.parm3;
     m_record.result = message.result;
+    m_record.unsafeCalls = message.unsafeCalls;
+    m_record.cStartScript = &detail::startScript;
+    const detail::MessageOnThisThread delivering(message.whichCall);
     m_entry(&m_record);
     return m_record;
 }
@@ -77,6 +82,11 @@ void PluginModule::shutdown(int16_t extensionVersion) {
 
 void PluginModule::sessionShutdown(uint64_t sessionId, int16_t extensionVersion) {
     send({.whichCall = kMessageSessionShutdown, .parm2 = sessionId}, extensionVersion);
+}
+
+void PluginModule::idle(uint8_t level, uint64_t sessionId, int16_t extensionVersion, bool offMainThread) {
+    send({.whichCall = kMessageIdle, .parm1 = level, .parm2 = sessionId, .unsafeCalls = offMainThread ? '\1' : '\0'},
+         extensionVersion);
 }
 
 std::u16string PluginModule::getString(uint8_t id, uint32_t bufferSize, int16_t extensionVersion,

@@ -93,6 +93,18 @@ const fmx::Data& FM_DataVect_At(const fmx::DataVect& parameters, uint32_t index,
     return dataAt(parameters, index, err);
 }
 
+fmx::Data* FM_Data_Constructor1(fmx::ErrorBlock& err) {
+    if (!enterCall(__func__, err)) return nullptr;
+    fmx::host::detail::valueCreated();
+    return new fmx::Data{};
+}
+
+void FM_Data_Delete(fmx::Data* data, fmx::ErrorBlock& err) {
+    if (!enterCall(__func__, err) || !data) return;
+    fmx::host::detail::valueDeleted();
+    delete data;
+}
+
 const fmx::Text& FM_Data_GetAsText(const fmx::Data& data, fmx::ErrorBlock& err) {
     if (!enterCall(__func__, err)) return kEmptyData.text;
     return data.text;

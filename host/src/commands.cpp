@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -61,13 +62,25 @@ CheckedScript checkScript(std::istream& script, uint64_t sessionId, const Stream
     return checked;
 }
 
-int runChecked(CheckedScript& script, const Streams& io) {
+// The statement's run, while `host` sends Idle when there is one; the result
+// is printed from this thread.
+void runStatement(Session& session, const Statement& statement, const Streams& io, IdleLoop* host) {
+    std::optional<fmx::host::Value> result;
+    const auto run = [&] { result = session.runner.run(statement); };
+    if (host) {
+        host->runWhileIdling(run);
+    } else {
+        run();
+    }
+    if (result) printResult(io.out, *result, io.json);
+}
+
+// host: null for a session's own thread, which never sends a message.
+int runChecked(CheckedScript& script, const Streams& io, IdleLoop* host) {
     int status = script.status;
     for (std::size_t i = 0; i < script.statements.size() && status == kExitOk; ++i) {
         const Statement& statement = script.statements[i];
-        status = guarded(io, statement.where, [&] {
-            if (auto result = script.session->runner.run(statement)) printResult(io.out, *result, io.json);
-        });
+        status = guarded(io, statement.where, [&] { runStatement(*script.session, statement, io, host); });
     }
     return status;
 }
@@ -89,7 +102,7 @@ int listSteps(const Streams& io) {
     return kExitOk;
 }
 
-int evalExpressions(const std::vector<std::string>& expressions, const Streams& io) {
+int evalExpressions(const std::vector<std::string>& expressions, const Streams& io, IdleLoop& host) {
     Session session;
     std::vector<ExprPtr> parsed;
     int status = guarded(io, {}, [&] {
@@ -100,18 +113,20 @@ int evalExpressions(const std::vector<std::string>& expressions, const Streams& 
     });
     for (std::size_t i = 0; i < parsed.size() && status == kExitOk; ++i) {
         status = guarded(io, parsed[i]->where, [&] {
-            printResult(io.out, session.evaluator.evaluate(*parsed[i]), io.json);
+            std::optional<fmx::host::Value> result;
+            host.runWhileIdling([&] { result = session.evaluator.evaluate(*parsed[i]); });
+            printResult(io.out, *result, io.json);
         });
     }
     return status;
 }
 
-int runScript(std::istream& script, const Streams& io) {
+int runScript(std::istream& script, const Streams& io, IdleLoop& host) {
     CheckedScript checked = checkScript(script, fmx::host::kDefaultSession, io);
-    return runChecked(checked, io);
+    return runChecked(checked, io, &host);
 }
 
-int runSessions(const std::vector<std::string>& files, const Streams& io,
+int runSessions(const std::vector<std::string>& files, const Streams& io, IdleLoop& host,
                 const std::function<void(uint64_t)>& endSession) {
     std::vector<CheckedScript> scripts;
     std::vector<std::ostringstream> outputs(files.size());
@@ -130,13 +145,15 @@ int runSessions(const std::vector<std::string>& files, const Streams& io,
         }
     }
     std::vector<int> statuses(files.size(), kExitOk);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        threads.emplace_back([&, i] {
-            statuses[i] = runChecked(scripts[i], {outputs[i], errors[i], io.json});
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    host.runWhileIdling([&] {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            threads.emplace_back([&, i] {
+                statuses[i] = runChecked(scripts[i], {outputs[i], errors[i], io.json}, nullptr);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    });
     int status = kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         endSession(sessionOf(i));
@@ -144,10 +161,13 @@ int runSessions(const std::vector<std::string>& files, const Streams& io,
         if (!errors[i].str().empty()) io.err << files[i] << ':' << errors[i].str();
         status = std::max(status, statuses[i]);
     }
+    const std::vector<fmx::host::ScriptStart> starts = host.takeKept();
+    if (!starts.empty()) io.out << "== script starts\n";
+    for (const fmx::host::ScriptStart& start : starts) printScriptStart(io.out, start, io.json);
     return status;
 }
 
-int runRepl(std::istream& input, const Streams& io, bool prompt) {
+int runRepl(std::istream& input, const Streams& io, IdleLoop& host, bool prompt) {
     Session session;
     int status = kExitOk;
     std::string line;
@@ -156,7 +176,7 @@ int runRepl(std::istream& input, const Streams& io, bool prompt) {
         int lineStatus = guarded(io, {number, 1}, [&] {
             statement = parseStatement(line, number);
             session.runner.check(statement);
-            if (auto result = session.runner.run(statement)) printResult(io.out, *result, io.json);
+            runStatement(session, statement, io, &host);
         });
         io.out.flush();
         if (lineStatus != kExitOk) status = lineStatus;

@@ -9,29 +9,42 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 namespace {
 
+// Position 9 of the options string (ID 131) asks for the Idle message.
+bool wantsIdle(fmx::host::PluginModule& module, int16_t extensionVersion) {
+    constexpr std::size_t kIdleFlag = 8;
+    const std::u16string flags = module.getString(fmx::kStringPluginOptions, 1024, extensionVersion);
+    return flags.size() > kIdleFlag && flags[kIdleFlag] == u'Y';
+}
+
 int runCommand(const fmhost::Options& options, fmx::host::PluginModule& module) {
     fmhost::Streams io{std::cout, std::cerr, options.json};
+    std::function<void()> sendIdle;
+    if (wantsIdle(module, options.extensionVersion)) {
+        sendIdle = [&] { module.idle(0, fmx::host::kDefaultSession, options.extensionVersion); };
+    }
+    fmhost::IdleLoop host(sendIdle, options.sessions ? nullptr : &std::cout, options.json);
     if (options.sessions) {
-        return fmhost::runSessions(options.arguments, io, [&](uint64_t session) {
+        return fmhost::runSessions(options.arguments, io, host, [&](uint64_t session) {
             module.sessionShutdown(session, options.extensionVersion);
         });
     }
     if (options.command == "functions") return fmhost::listFunctions(io);
     if (options.command == "steps") return fmhost::listSteps(io);
-    if (options.command == "eval") return fmhost::evalExpressions(options.arguments, io);
-    if (options.command == "repl") return fmhost::runRepl(std::cin, io, isatty(STDIN_FILENO));
+    if (options.command == "eval") return fmhost::evalExpressions(options.arguments, io, host);
+    if (options.command == "repl") return fmhost::runRepl(std::cin, io, host, isatty(STDIN_FILENO));
     const std::string& file = options.arguments.front();
-    if (file == "-") return fmhost::runScript(std::cin, io);
+    if (file == "-") return fmhost::runScript(std::cin, io, host);
     std::ifstream script(file);
     if (!script) {
         std::cerr << "fmhost: cannot read " << file << '\n';
         return fmhost::kExitUsage;
     }
-    return fmhost::runScript(script, io);
+    return fmhost::runScript(script, io, host);
 }
 
 // Init, the command, shutdown: the order the host keeps.

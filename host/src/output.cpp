@@ -48,7 +48,34 @@ std::string describe(const fmx::host::Container& container, bool json) {
     return "container " + name + (streams.empty() ? " (no streams)" : ": " + streams) + pixels;
 }
 
+std::string messageName(uint8_t message) {
+    switch (message) {
+        case fmx::kMessageInit: return "Init";
+        case fmx::kMessageIdle: return "Idle";
+        case fmx::kMessageShutdown: return "Shutdown";
+        case fmx::kMessageGetString: return "GetString";
+        case fmx::kMessageSessionShutdown: return "SessionShutdown";
+        default: return "message " + std::to_string(message);
+    }
+}
+
 }  // namespace
+
+void printScriptStart(std::ostream& out, const fmx::host::ScriptStart& start, bool json) {
+    const std::string script = jsonString(start.script);
+    const std::string file = jsonString(start.file);
+    const std::string control = std::to_string(start.control);
+    if (json) {
+        out << "{\"script\":" << script << ",\"file\":" << file << ",\"control\":" << control
+            << ",\"parameter\":" << (start.parameter ? jsonString(*start.parameter) : "null") << ",\"message\":"
+            << (start.duringMessage ? jsonString(messageName(*start.duringMessage)) : "null") << "}\n";
+        return;
+    }
+    out << "script " << script << " in " << file << " (control " << control << ") with "
+        << (start.parameter ? jsonString(*start.parameter) : "nothing")
+        << (start.duringMessage ? " at " + messageName(*start.duringMessage) : " refused: not on the host's thread")
+        << '\n';
+}
 
 void printResult(std::ostream& out, const fmx::host::Value& result, bool json) {
     if (const auto* container = std::get_if<fmx::host::Container>(&result)) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -144,7 +146,9 @@ TEST(FmhostListing, FunctionsAndStepsAreTabSeparated) {
     EXPECT_EQ(functions.status, 0);
     EXPECT_EQ(functions.out,
               "1\tSample_Echo\t0\t-1\tSample_Echo( values... )\tAnswers its parameters.\n"
-              "2\tSample_Copy\t1\t1\tSample_Copy( container )\tAnswers a copy of the container.\n");
+              "2\tSample_Copy\t1\t1\tSample_Copy( container )\tAnswers a copy of the container.\n"
+              "3\tSample_QueueScript\t3\t4\tSample_QueueScript( script ; file ; parameter { ; when } )\t"
+              "Starts a script at the next Idle.\n");
     FmhostRun steps = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "steps"});
     EXPECT_EQ(steps.status, 0);
     EXPECT_EQ(steps.out.rfind("1\tSample_Echo\t<pluginstep><parameter type=\"target\"", 0), 0u)
@@ -362,6 +366,67 @@ TEST_F(FmhostContainers, FolderOptionsSetTheHostsFolders) {
     EXPECT_EQ(text, "relative");
     FmhostRun bad = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "--documents-folder"});
     EXPECT_EQ(bad.status, 2);
+}
+
+// Idle and script starts: the sample queues a script, to be started at the
+// next Idle message. fmhost sends Idle at least once after each statement,
+// so a start always prints before the next statement's result; while a
+// statement runs, a tick may print it before the statement's own result.
+std::vector<std::string> linesOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The first two lines in either order, then the rest as they are.
+void expectStartThenRest(const FmhostRun& run, const std::string& result, const std::string& start,
+                         const std::vector<std::string>& rest) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2 + rest.size()) << run.out;
+    if (lines[0] == start) std::swap(lines[0], lines[1]);
+    EXPECT_EQ(lines[0], result) << run.out;
+    EXPECT_EQ(lines[1], start) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), rest) << run.out;
+}
+
+TEST(FmhostIdle, AScriptStartAtIdlePrintsOnceBeforeTheNextStatement) {
+    const std::string script = "Sample_QueueScript ( \"Upload \\\"Done\\\"\" ; \"Invoices\" ; 17 )\nSample_Echo ( 1 )\n";
+    expectStartThenRest(runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "run", "-"}, script), "queued",
+                        "script \"Upload \\\"Done\\\"\" in \"Invoices\" (control 2) with \"17\" at Idle", {"1:1"});
+    expectStartThenRest(runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "--json", "run", "-"}, script), "\"queued\"",
+                        R"({"script":"Upload \"Done\"","file":"Invoices","control":2,"parameter":"17","message":"Idle"})",
+                        {"\"1:1\""});
+}
+
+TEST(FmhostIdle, AStartWithoutParameterAndOneRefusedOffTheHostsThread) {
+    expectStartThenRest(
+        runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "eval", "Sample_QueueScript ( \"A\" ; \"\" ; \"\" )"}),
+        "queued", "script \"A\" in \"\" (control 2) with nothing at Idle", {});
+    expectStartThenRest(
+        runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "--json", "eval",
+                            "Sample_QueueScript ( \"B\" ; \"F\" ; 1 ; \"now\" )"}),
+        "\"queued\"", R"({"script":"B","file":"F","control":2,"parameter":"1","message":null})", {});
+    FmhostRun refused = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "eval", "Sample_QueueScript ( \"B\" ; \"\" ; 1 ; \"now\" )"});
+    EXPECT_NE(refused.out.find("script \"B\" in \"\" (control 2) with \"1\" refused: not on the host's thread\n"),
+              std::string::npos)
+        << refused.out;
+}
+
+TEST(FmhostIdle, TheSessionsScriptStartsPrintAfterTheirOutput) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("fmhost-idle-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "one.fmh") << "Sample_QueueScript ( \"One\" ; \"\" ; 1 )\n";
+    std::ofstream(folder / "two.fmh") << "Sample_Echo ( 2 )\n";
+    FmhostRun run = runProgram(FMHOST, {"--plugin", SAMPLE_PLUGIN, "run", "--sessions", (folder / "one.fmh").string(),
+                                        (folder / "two.fmh").string()});
+    fs::remove_all(folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "== session 1: " + (folder / "one.fmh").string() + "\nqueued\n== session 2: " +
+                           (folder / "two.fmh").string() + "\n1:2\n== script starts\n"
+                           "script \"One\" in \"\" (control 2) with \"1\" at Idle\n");
 }
 
 }  // namespace

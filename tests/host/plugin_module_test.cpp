@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <thread>
+#include <vector>
+
 using fmx::host::PluginModule;
 using fmx::host::registeredFunctions;
 using fmx::host::registeredSteps;
@@ -34,9 +37,10 @@ TEST_F(Module, InitRegistersAndPassesTheRecord) {
     EXPECT_EQ(uint64_t{record.instanceID}, 0u);  // not defined on Linux
 
     auto functions = registeredFunctions();
-    ASSERT_EQ(functions.size(), 2u);
+    ASSERT_EQ(functions.size(), 3u);
     EXPECT_EQ(toUtf8(functions[0].name), "Sample_Echo");
     EXPECT_EQ(toUtf8(functions[1].name), "Sample_Copy");
+    EXPECT_EQ(toUtf8(functions[2].name), "Sample_QueueScript");
     auto steps = registeredSteps();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(toUtf8(steps[0].definition).rfind("<pluginstep>", 0), 0u);
@@ -58,7 +62,45 @@ TEST_F(Module, CallPassesParametersAndReadsTheResult) {
     EXPECT_TRUE(outcome.hasText);
     EXPECT_EQ(outcome.text, "3:caf\xC3\xA9|2.5|");
     EXPECT_EQ(module->call(1, {}).text, "0:");
-    EXPECT_THROW(module->call(3, {}), std::out_of_range);
+    EXPECT_THROW(module->call(9, {}), std::out_of_range);
+}
+
+// The sample asks for its queued scripts at the next Idle message.
+TEST_F(Module, AScriptStartDuringIdleIsTakenAndRecordedOnce) {
+    auto module = load();
+    ASSERT_TRUE(module);
+    module->init(62);
+    const int64_t before = fmx::host::liveValueCount();
+    EXPECT_EQ(module->call(3, {u"Upload Done", u"Invoices", u"17"}).text, "queued");
+    EXPECT_EQ(module->call(3, {u"No Parameter", u"", u""}).text, "queued");
+    EXPECT_TRUE(fmx::host::takeScriptStarts().empty());  // nothing before the Idle message
+    module->idle(0, 0, 62);
+    const std::vector<fmx::host::ScriptStart> starts = fmx::host::takeScriptStarts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].script, "Upload Done");
+    EXPECT_EQ(starts[0].file, "Invoices");
+    EXPECT_EQ(starts[0].control, fmx::kScriptResume);
+    EXPECT_EQ(starts[0].parameter, "17");
+    EXPECT_EQ(starts[0].duringMessage, fmx::kMessageIdle);
+    EXPECT_EQ(starts[1].script, "No Parameter");
+    EXPECT_EQ(starts[1].file, "");
+    EXPECT_EQ(starts[1].parameter, std::nullopt);
+    EXPECT_TRUE(fmx::host::takeScriptStarts().empty());
+    EXPECT_EQ(fmx::host::liveValueCount(), before);  // the plug-in freed its texts and value
+    module->shutdown(62);
+}
+
+TEST_F(Module, AScriptStartOffTheHostsThreadIsRefused) {
+    auto module = load();
+    ASSERT_TRUE(module);
+    module->init(62);
+    // From the function's own call: the host is delivering no message then.
+    std::thread([&] { module->call(3, {u"Too Early", u"", u"1", u"now"}); }).join();
+    const std::vector<fmx::host::ScriptStart> starts = fmx::host::takeScriptStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].script, "Too Early");
+    EXPECT_EQ(starts[0].duringMessage, std::nullopt);
+    module->shutdown(62);
 }
 
 TEST_F(Module, ShutdownUnregistersAndFreesEverything) {

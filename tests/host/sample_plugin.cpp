@@ -5,18 +5,26 @@
 // a test sees exactly what the host passed; a first parameter "raise" makes
 // it let std::bad_alloc out, as a plug-in that met an unhandled host failure
 // would. "Sample_Copy" (ID 2, a function and a step) answers a copy of the
-// container it is given, made stream by stream in pieces of 1000 bytes. It refuses init below extension version 50, and answers the
+// container it is given, made stream by stream in pieces of 1000 bytes.
+// "Sample_QueueScript" (ID 3, a function) takes a script name, a file name
+// and a parameter, queues them and answers "queued"; at the next Idle
+// message it asks the host to start each queued script (control 2), with
+// the parameter as a text value, or none when it is empty; a fourth
+// parameter "now" asks at once, from the function's own call, which the
+// host refuses. It refuses init below extension version 50, and answers the
 // get-string message for string ID 1 with "Sample Plug-in" when it fits;
 // for ID 2 it writes the same text whatever the buffer's size, as a faulty
-// plug-in would. Built without the exported record (SAMPLE_WITHOUT_RECORD)
+// plug-in would; for ID 131 its options, "SMPL1nnYYnn" (Idle wanted). Built without the exported record (SAMPLE_WITHOUT_RECORD)
 // it shows the host's refusal of a module that lacks it.
 #include "fmx/call_record.h"
 #include "fmx/handles.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #define SAMPLE_EXPORT __attribute__((visibility("default")))
 
@@ -107,6 +115,59 @@ int16_t copy(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx:
     return 0;
 }
 
+constexpr int16_t kQueueScriptId = 3;
+
+struct QueuedScript {
+    std::u16string script;
+    std::u16string file;
+    std::u16string parameter;
+};
+
+// Written by the function's calls, read by the Idle message, on other threads.
+std::mutex g_queueLock;
+std::vector<QueuedScript> g_queue;
+fmx::StartScriptCallback g_startScript = nullptr;  // set at init, before any call
+
+void startScript(const QueuedScript& queued) {
+    fmx::ErrorBlock err;
+    fmx::TextUniquePtr file, script;
+    FM_Text_AssignUnicode(*file, queued.file.c_str(), err);
+    FM_Text_AssignUnicode(*script, queued.script.c_str(), err);
+    fmx::DataUniquePtr parameter;
+    fmx::TextUniquePtr parameterText;
+    FM_Text_AssignUnicode(*parameterText, queued.parameter.c_str(), err);
+    fmx::LocaleUniquePtr locale;
+    FM_Data_SetAsText(*parameter, *parameterText, *locale, fmx::kDataTypeText, err);
+    err.check("building a script start");
+    g_startScript(file.get(), script.get(), fmx::kScriptResume, queued.parameter.empty() ? nullptr : parameter.get());
+}
+
+int16_t queueScript(int16_t, const fmx::ExprEnv&, const fmx::DataVect& parameters, fmx::Data& result) {
+    QueuedScript queued{textAt(parameters, 0), textAt(parameters, 1), textAt(parameters, 2)};
+    fmx::ErrorBlock err;
+    if (FM_DataVect_Size(parameters, err) > 3 && textAt(parameters, 3) == u"now") {
+        startScript(queued);
+    } else {
+        std::lock_guard guard(g_queueLock);
+        g_queue.push_back(std::move(queued));
+    }
+    fmx::TextUniquePtr text;
+    FM_Text_AssignUnicode(*text, u"queued", err);
+    fmx::LocaleUniquePtr locale;
+    FM_Data_SetAsText(result, *text, *locale, fmx::kDataTypeText, err);
+    err.check("answering");
+    return 0;
+}
+
+void startQueuedScripts() {
+    std::vector<QueuedScript> queued;
+    {
+        std::lock_guard guard(g_queueLock);
+        queued.swap(g_queue);
+    }
+    for (const QueuedScript& each : queued) startScript(each);
+}
+
 void assign(fmx::TextUniquePtr& text, const char* bytes) {
     fmx::ErrorBlock err;
     FM_Text_Assign(*text, bytes, fmx::kEncodingUTF8, err);
@@ -134,6 +195,12 @@ void registerEcho() {
     err.check("FM_ExprEnv_RegisterExternalFunctionEx");
     FM_ExprEnv_RegisterScriptStep(*id, kCopyId, *name, *definition, *description, 0, copy, err);
     err.check("FM_ExprEnv_RegisterScriptStep");
+    assign(name, "Sample_QueueScript");
+    assign(prototype, "Sample_QueueScript( script ; file ; parameter { ; when } )");
+    assign(description, "Starts a script at the next Idle.");
+    FM_ExprEnv_RegisterExternalFunctionEx(*id, kQueueScriptId, *name, *prototype, *description, 3, 4, 0,
+                                          queueScript, err);
+    err.check("FM_ExprEnv_RegisterExternalFunctionEx");
 }
 
 void unregisterEcho() {
@@ -147,11 +214,18 @@ void unregisterEcho() {
     err.check("FM_ExprEnv_UnRegisterExternalFunction");
     FM_ExprEnv_UnRegisterScriptStep(*id, kCopyId, err);
     err.check("FM_ExprEnv_UnRegisterScriptStep");
+    FM_ExprEnv_UnRegisterExternalFunction(*id, kQueueScriptId, err);
+    err.check("FM_ExprEnv_UnRegisterExternalFunction");
 }
 
 void getString(const fmx::CallRecord& record) {
     auto* buffer = reinterpret_cast<char16_t*>(record.result);
     auto size = static_cast<std::size_t>(record.parm3);
+    constexpr char16_t kOptions[] = u"SMPL1nnYYnn";
+    if (record.parm1 == fmx::kStringPluginOptions && buffer && size > std::size(kOptions)) {
+        std::memcpy(buffer, kOptions, sizeof kOptions);
+        return;
+    }
     std::size_t length = std::char_traits<char16_t>::length(kPluginName);
     bool fits = length + 1 <= size || record.parm1 == 2;
     if ((record.parm1 != 1 && record.parm1 != 2) || !buffer || !fits) return;
@@ -171,7 +245,11 @@ void FMExternCallProc(fmx::CallRecord* record) {
                 return;
             }
             registerEcho();
+            g_startScript = record->cStartScript;
             record->result = fmx::kInitAccepted;
+            return;
+        case fmx::kMessageIdle:
+            startQueuedScripts();
             return;
         case fmx::kMessageShutdown:
             unregisterEcho();

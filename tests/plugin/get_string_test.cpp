@@ -59,7 +59,7 @@ TEST_P(HostString, AnswersTheHostsStringIds) {
 INSTANTIATE_TEST_SUITE_P(
     Ids, HostString,
     ::testing::Values(HostStringCase{"Name", fmx::kStringPluginName, u"Stratovane"},
-                      HostStringCase{"Options", fmx::kStringPluginOptions, u"STVN1nnYnYn"},
+                      HostStringCase{"Options", fmx::kStringPluginOptions, u"STVN1nnYYYn"},
                       HostStringCase{"HelpUrl", fmx::kStringHelpUrl, u""},
                       HostStringCase{"Unknown", 99, u""},
                       HostStringCase{"OldNameId", 1, u""}),

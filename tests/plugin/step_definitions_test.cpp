@@ -116,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"HeadObject", 216, {kFolder, kObject, {"calc", "Property", "Text"}}},
         StepCase{"GetPresignedLink", 217,
                  {kFolder, kObject, {"calc", "Method", "Text"},
-                  {"calc", "Expires In Minutes (Optional)", "Number"}, {"calc", "Options", "Text"}}}),
+                  {"calc", "Expires In Minutes (Optional)", "Number"}, {"calc", "Options", "Text"}}},
+        StepCase{"BeginUpload", 218, {kFolder, kObject, {"calc", "File Path", "Text"}, {"calc", "Options", "Text"}}},
+        StepCase{"BeginDownload", 219,
+                 {kFolder, kObject, {"calc", "File Path", "Text"}, {"calc", "Options", "Text"}}},
+        StepCase{"TransferStatus", 220, {{"calc", "Transfer ID", "Text"}, {"calc", "Property", "Text"}}},
+        StepCase{"CancelTransfer", 221, {{"calc", "Transfer ID", "Text"}}},
+        StepCase{"WaitTransfer", 222, {{"calc", "Transfer ID", "Text"}, {"calc", "Seconds", "Number"}}},
+        StepCase{"ListTransfers", 223, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
@@ -127,7 +134,7 @@ TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
 }
 
 TEST(StepDefinition, IdsWithoutAStepAreEmpty) {
-    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 230, -150}) {
+    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 224, 225, 230, -150}) {
         EXPECT_EQ(StepDefinition(id), "") << id;
     }
 }

@@ -99,6 +99,8 @@ def build_session(server, bucket, workdir):
     s.add(call("STVN_GetPresignedLink", bucket, "upload here.pdf", "PUT", "5", "contenttype=application/pdf"), None)
     s.add(call("STVN_GetPresignedLink", bucket, "small one.bin", "DELETE"), None)
     s.add(call("STVN_HeadObject", bucket, "big/large.bin"), None)
+    # A background upload with the session token in force, waited for.
+    s.add(f'STVN_WaitTransfer ( {call("STVN_BeginUpload", bucket, "background.bin", large)} ; 60 )', "done")
     # Failures on purpose: each leaves an error text to search.
     s.add(call("STVN_GetObject", bucket, "no such key", os.path.join(workdir, "none.bin")), "!!ERROR!!")
     s.add(call("STVN_GetBucket", bucket + "-missing"), "!!ERROR!!")
@@ -114,7 +116,7 @@ def build_session(server, bucket, workdir):
     s.add(*sign_in(server, server.secret_key, f"endpoint={endpoint};TOKEN={SECOND_TOKEN}"))
     s.add(call("STVN_GetPresignedURL", bucket, "big/large.bin", "10080"), None)
     s.add(call("STVN_GetObject", bucket, "copy/small+copy.bin", os.path.join(workdir, "copy.bin")), "0")
-    for key in ("small one.bin", "big/large.bin", "copy/small+copy.bin"):
+    for key in ("small one.bin", "big/large.bin", "copy/small+copy.bin", "background.bin"):
         s.add(call("STVN_DeleteObject", bucket, key), "0")
     s.add(call("STVN_DeleteBucket", bucket), "0")
     s.add("STVN_LogSet ( 0 )", "0")

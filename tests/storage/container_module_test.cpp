@@ -123,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "The container's file is empty (0 bytes): there is nothing to store."},
         Refusal{"OptionOfTheDownload", "STVN_PutContainer",
                 {text("b"), text("k"), Container::ofFile("a.txt", "x"), text("filename=b.txt")},
-                "The option \"filename\" cannot be used with PutContainer."},
+                "The option \"filename\" cannot be used with a container upload."},
         Refusal{"UnknownOption", "STVN_PutContainer",
                 {text("b"), text("k"), Container::ofFile("a.txt", "x"), text("colour=red")}, ""},
         Refusal{"KeyPastTheLimitWithTheName", "STVN_PutContainer",
                 {text("b"), text(std::string(1020, 'k') + "/"), Container::ofFile("name.txt", "x")}, ""},
         Refusal{"OptionOfTheUpload", "STVN_GetContainer", {text("b"), text("k"), text("acl=private")},
-                "The option \"acl\" cannot be used with GetContainer."}),
+                "The option \"acl\" cannot be used with a container download, which takes filename only."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -82,5 +82,22 @@ TEST_F(StorageLog, FailureOutcomeNamesTheRecordedCause) {
         << log();
 }
 
+TEST_F(StorageLog, BackgroundTransfersAreLoggedLikeTheOtherCalls) {
+    const std::string bucket = newBucket();
+    const auto file = plugin().home() / "background.txt";
+    test_support::writeFile(file, "logged in the background");
+    const std::string id = plugin().call(
+        "STVN_BeginUpload", {text(bucket), text("k"), text(file.string()), text("meta-a=1;script=Done")});
+    ASSERT_NE(id, "!!ERROR!!") << plugin().lastError();
+    EXPECT_EQ(plugin().call("STVN_WaitTransfer", {text(id), number(30)}), "done");
+    EXPECT_TRUE(inOrder(log(), {"FUNCTION ENTER: STVN_BeginUpload", "PARAM: Folder ID VAL: " + bucket,
+                                "PARAM: Object ID VAL: k", "PARAM: File Path VAL: " + file.string(),
+                                "PARAM: Options VAL: meta-a=1;script=Done", "Returning " + id,
+                                "FUNCTION EXIT: STVN_BeginUpload", "FUNCTION ENTER: STVN_WaitTransfer",
+                                "PARAM: Transfer ID VAL: " + id, "PARAM: Seconds VAL: 30", "Returning done",
+                                "FUNCTION EXIT: STVN_WaitTransfer"}))
+        << log();
+}
+
 }  // namespace
 }  // namespace storage_test

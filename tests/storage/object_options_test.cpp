@@ -31,6 +31,17 @@ TEST(ObjectOptions, EveryKeyIsReadWhateverItsCaseAndTheBlanksAroundIt) {
                                                      "filename"}));
 }
 
+TEST(ObjectOptions, AScriptAndItsFileAreNamesOfTheHostInAnyLetters) {
+    const ObjectOptions parsed = parseObjectOptions("Script=\"Upload done; notify\";FILE=Rechnungen Ü");
+    ASSERT_TRUE(parsed.valid()) << parsed.error;
+    EXPECT_EQ(parsed.script, "Upload done; notify");
+    EXPECT_EQ(parsed.scriptFile, "Rechnungen Ü");
+    EXPECT_EQ(parsed.keys, (std::vector<std::string>{"script", "file"}));
+    // No header of the upload comes from them.
+    EXPECT_EQ(uploadHeadersFor(parsed, "a.pdf").contentType, "application/pdf");
+    EXPECT_TRUE(uploadHeadersFor(parsed, "a.pdf").metadata.empty());
+}
+
 TEST(ObjectOptions, NoTextIsNoOptions) {
     for (const OptionalText& text : {OptionalText{}, OptionalText{""}, OptionalText{" ; ;"}}) {
         const ObjectOptions parsed = parseObjectOptions(text);
@@ -133,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unknown server-side encryption \"aws:kms:dsse\"."},
         RefusalCase{"UnknownAcl", "acl=world-writable", "Unknown canned ACL \"world-writable\"."},
         RefusalCase{"KmsKeyWithoutSse", "kmskeyid=k1", "kmskeyid needs sse=aws:kms."},
+        RefusalCase{"ScriptFileWithoutScript", "file=Invoices", "file names the file of a script: it needs script=NAME."},
+        RefusalCase{"LineBreakInScriptName", "script=Done\rStep",
+                    "The value of \"script\" holds a line break or other control character."},
         RefusalCase{"KmsKeyWithAes", "kmskeyid=k1;sse=AES256", "kmskeyid needs sse=aws:kms."},
         // The first bad item is the one named.
         RefusalCase{"FirstOfTwo", "colour=red;acl=world", "Unknown option \"colour\"."}),
@@ -156,6 +170,7 @@ TEST(ObjectOptions, FirstKeyNotInNamesAKeyOutsideTheList) {
     const ObjectOptions upload = parseObjectOptions("meta-a=1;contenttype=x;ACL=private");
     EXPECT_EQ(firstKeyNotIn(upload, kUpload), "");
     EXPECT_EQ(firstKeyNotIn(parseObjectOptions("meta-a=1;filename=a.pdf;sse=AES256"), kUpload), "filename");
+    EXPECT_EQ(firstKeyNotIn(parseObjectOptions("acl=private;script=Done"), kUpload), "script");
     constexpr std::string_view kTypeOnly[] = {"contenttype"};
     EXPECT_EQ(firstKeyNotIn(upload, kTypeOnly), "meta-a");
     EXPECT_EQ(firstKeyNotIn(parseObjectOptions(""), {}), "");

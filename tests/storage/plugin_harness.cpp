@@ -55,14 +55,14 @@ StoragePlugin::StoragePlugin() : m_home(makeHome()) {
 
 StoragePlugin::~StoragePlugin() { m_module->shutdown(kExtensionVersion); }
 
-std::string StoragePlugin::call(const std::string& name, const std::vector<Value>& parameters) {
-    return outcome(name, parameters).text;
+std::string StoragePlugin::call(const std::string& name, const std::vector<Value>& parameters, uint64_t session) {
+    return outcome(name, parameters, session).text;
 }
 
-fmx::host::CallOutcome StoragePlugin::outcome(const std::string& name,
-                                               const std::vector<Value>& parameters) {
+fmx::host::CallOutcome StoragePlugin::outcome(const std::string& name, const std::vector<Value>& parameters,
+                                               uint64_t session) {
     for (const fmx::host::Registration& function : fmx::host::registeredFunctions()) {
-        if (fmx::host::toUtf8(function.name) == name) return m_module->call(function.id, parameters);
+        if (fmx::host::toUtf8(function.name) == name) return m_module->call(function.id, parameters, session);
     }
     ADD_FAILURE() << name << " is not registered";
     return {};
@@ -73,6 +73,12 @@ void StoragePlugin::restart() {
     m_module->init(kExtensionVersion);
 }
 
-LastError StoragePlugin::lastError() { return parseRecord(call("STVN_GetLastError")); }
+LastError StoragePlugin::lastError(uint64_t session) { return parseRecord(call("STVN_GetLastError", {}, session)); }
+
+void StoragePlugin::idle(bool offMainThread) {
+    m_module->idle(0, fmx::host::kDefaultSession, kExtensionVersion, offMainThread);
+}
+
+void StoragePlugin::endSession(uint64_t session) { m_module->sessionShutdown(session, kExtensionVersion); }
 
 }  // namespace storage_test

@@ -3,9 +3,12 @@
 // StoragePlugin::instance() loads the module once per test binary, with HOME
 // pointed at a temporary folder first (the log file lives under HOME), and
 // sends the init message. call() runs a registered function by its name, as
-// a calculation would; restart() sends shutdown and init again, which gives
-// a fresh engine (no credentials, empty listing cache, cleared record).
-// lastError() reads STVN_GetLastError back as its three fields.
+// a calculation would, in the host session given (0, the desktop's one
+// session, when none is); restart() sends shutdown and init again, which
+// gives a fresh engine (no credentials, empty listing cache, cleared
+// record). lastError() reads STVN_GetLastError back as its three fields.
+// idle() and endSession() send the host's Idle and SessionShutdown messages
+// (an Idle marked as sent off the host's main thread when asked).
 #pragma once
 
 #include "fmx/host.h"
@@ -34,11 +37,15 @@ public:
 
     // Answers the function's result text; fails the test when no function
     // of that name is registered.
-    std::string call(const std::string& name, const std::vector<Value>& parameters = {});
+    std::string call(const std::string& name, const std::vector<Value>& parameters = {},
+                     uint64_t session = fmx::host::kDefaultSession);
     // The whole answer: what the function returned, its text or container.
-    fmx::host::CallOutcome outcome(const std::string& name, const std::vector<Value>& parameters = {});
+    fmx::host::CallOutcome outcome(const std::string& name, const std::vector<Value>& parameters = {},
+                                   uint64_t session = fmx::host::kDefaultSession);
     void restart();
-    LastError lastError();
+    LastError lastError(uint64_t session = fmx::host::kDefaultSession);
+    void idle(bool offMainThread = false);
+    void endSession(uint64_t session);
     const std::filesystem::path& home() const { return m_home; }
 
 private:

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"GetWithType", {text("b"), text("k"), text("GET"), text(""), text("contenttype=a/b")},
                     "The option \"contenttype\" cannot be used with a GET link, which takes no options."},
         RefusalCase{"DeleteWithFileName", {text("b"), text("k"), text("delete"), number(5), text("filename=a")},
-                    "The option \"filename\" cannot be used with a DELETE link, which takes no options."}),
+                    "The option \"filename\" cannot be used with a DELETE link, which takes no options."},
+        RefusalCase{"PutWithCompletionScript", {text("b"), text("k"), text("PUT"), text(""), text("script=Done")},
+                    "The option \"script\" cannot be used with a link: a PUT link takes contenttype only."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -40,9 +40,10 @@ protected:
     s3::Error tryPutObject(const std::string& bucket, const std::string& key, const std::string& contents,
                            const s3::UploadHeaders& headers);
     bool isRgw() const { return server().flavor == test_support::S3Flavor::Rgw; }
+    // A client of the server's own, apart from the plug-in's state.
+    s3::Client directClient() const;
 
 private:
-    s3::Client directClient() const;
     std::vector<std::string> m_buckets;
 };
 
