@@ -1,6 +1,7 @@
 #include "s3/credentials_source.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "s3/service_error.h"
 
@@ -11,7 +12,40 @@ bool sameCredentials(const Credentials& a, const Credentials& b) {
     return a.accessKeyId == b.accessKeyId && a.secretKey == b.secretKey && a.sessionToken == b.sessionToken;
 }
 
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+std::optional<SystemTime> parseExpiration(std::string_view text) {
+    // "YYYY-MM-DDTHH:MM:SS", then ".fraction" (dropped), then the zone.
+    constexpr std::string_view kShape = "0000-00-00T00:00:00";
+    if (text.size() < kShape.size()) return std::nullopt;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        if (kShape[i] == '0' ? !allDigits(text.substr(i, 1)) : text[i] != kShape[i]) return std::nullopt;
+    }
+    std::string_view zone = text.substr(kShape.size());
+    if (!zone.empty() && zone.front() == '.') {
+        const size_t end = zone.find_first_not_of("0123456789", 1);
+        if (end == 1 || end == std::string_view::npos) return std::nullopt;
+        zone.remove_prefix(end);
+    }
+    if (zone != "Z" && zone != "+00:00") return std::nullopt;
+    const auto number = [text](size_t at, size_t length) { return std::stoi(std::string(text.substr(at, length))); };
+    std::tm utc{};
+    utc.tm_year = number(0, 4) - 1900;
+    utc.tm_mon = number(5, 2) - 1;
+    utc.tm_mday = number(8, 2);
+    utc.tm_hour = number(11, 2);
+    utc.tm_min = number(14, 2);
+    utc.tm_sec = number(17, 2);
+    if (utc.tm_mon > 11 || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 || utc.tm_min > 59 ||
+        utc.tm_sec > 60) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::from_time_t(timegm(&utc));
+}
 
 CredentialsSource::CredentialsSource(Credentials fixed) : m_credentials(std::move(fixed)) {}
 

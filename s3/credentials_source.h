@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "s3/client.h"
 
@@ -42,6 +43,11 @@ struct ExpiringCredentials {
 };
 
 using CredentialsFetch = std::function<Outcome<ExpiringCredentials>()>;
+
+// An expiry as the metadata service and STS write it, ISO 8601 in UTC:
+// "2024-03-05T14:07:09Z", with or without a fraction of a second, "Z" or
+// "+00:00"; nullopt for anything else.
+std::optional<SystemTime> parseExpiration(std::string_view text);
 using Clock = std::function<SystemTime()>;
 
 class CredentialsSource {

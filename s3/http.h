@@ -89,6 +89,7 @@ struct Request {
     BodySink* sink = nullptr;  // where a 2xx body goes; null: Response::body
     long connectTimeoutMs = 1000;
     long requestTimeoutMs = 3000;  // no byte moved for this long: aborted
+    long totalTimeoutMs = 0;       // the whole exchange, connecting included; 0: no limit
     std::string caFile;
 };
 
