@@ -40,7 +40,9 @@ http::Request signedRequest(const std::string& body, const Credentials& with, co
 
 Error refusal(const http::Response& response) {
     if (response.transport != CURLE_OK) return errorFromResponse(response, false);
-    const auto document = xml::parseErrorResponse(response.body);
+    // STS wraps its Error in an ErrorResponse; a proxy or another service may not.
+    auto document = xml::parseErrorResponse(response.body);
+    if (!document) document = xml::parseError(response.body);
     Error error;
     error.kind = Error::Kind::Service;
     error.httpStatus = static_cast<int>(response.status);

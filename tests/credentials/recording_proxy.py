@@ -1,6 +1,6 @@
 """The fault proxy (tests/fault/fault_proxy.py) in front of the S3 server,
 recording what each request was signed with: its access key ID and its
-session token. A request that `hold` matches waits `hold_seconds` before it
+session token, and the service it was signed for. A request that `hold` matches waits `hold_seconds` before it
 is passed on, so whatever signs after it signs later: the way a test makes
 temporary credentials come due in the middle of an upload."""
 import os
@@ -11,7 +11,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fault"))
 from fault_proxy import FaultProxy  # noqa: E402
 
-CREDENTIAL = re.compile(r"Credential=([^/]+)/")
+CREDENTIAL = re.compile(r"Credential=([^/]+)/[0-9]{8}/[^/]+/([^/]+)/aws4_request")
 
 
 class Signed:
@@ -20,7 +20,7 @@ class Signed:
         self.path = request.path
         self.query = request.query
         found = CREDENTIAL.search(request.header("authorization") or "")
-        self.access_key = found.group(1) if found else None
+        self.access_key, self.service = found.groups() if found else (None, None)
         self.token = request.header("x-amz-security-token")
 
     def __repr__(self):

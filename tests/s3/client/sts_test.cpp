@@ -66,6 +66,12 @@ TEST(AssumeRole, RefusalAnswersTheServicesCodeAndMessageAtOnce) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(AssumeRole, RefusalWithAPlainErrorDocumentIsReadToo) {
+    FaultServer server;
+    server.script({{403, "<Error><Code>AccessDenied</Code><Message>Denied here</Message></Error>"}});
+    EXPECT_EQ(s3::sts::assumeRole(kRequest, kBase, service(server)).error.message, "Denied here");
+}
+
 TEST(AssumeRole, TransientFailureIsRetried) {
     FaultServer server;
     server.script({{503, ""}, {200, kAssumed}});
