@@ -12,6 +12,8 @@ bool sameCredentials(const Credentials& a, const Credentials& b) {
     return a.accessKeyId == b.accessKeyId && a.secretKey == b.secretKey && a.sessionToken == b.sessionToken;
 }
 
+constexpr int kLastYear = 2200;  // the first year refused
+
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -40,8 +42,10 @@ std::optional<SystemTime> parseExpiration(std::string_view text) {
     utc.tm_hour = number(11, 2);
     utc.tm_min = number(14, 2);
     utc.tm_sec = number(17, 2);
-    if (utc.tm_mon > 11 || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 || utc.tm_min > 59 ||
-        utc.tm_sec > 60) {
+    // The clock counts nanoseconds in 64 bits, so its years end in 2262;
+    // no credentials live past this century anyway.
+    if (utc.tm_year < 70 || utc.tm_year >= kLastYear - 1900 || utc.tm_mon > 11 || utc.tm_mday < 1 ||
+        utc.tm_mday > 31 || utc.tm_hour > 23 || utc.tm_min > 59 || utc.tm_sec > 60) {
         return std::nullopt;
     }
     return std::chrono::system_clock::from_time_t(timegm(&utc));

@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpirationCase{"NoZone", "2024-03-05T19:07:09", std::nullopt},
                       ExpirationCase{"EmptyFraction", "2024-03-05T19:07:09.Z", std::nullopt},
                       ExpirationCase{"Month13", "2024-13-05T19:07:09Z", std::nullopt},
+                      ExpirationCase{"BeyondTheClock", "4048-03-05T19:07:09Z", std::nullopt},
+                      ExpirationCase{"BeforeTheEpoch", "1969-12-31T23:59:59Z", std::nullopt},
                       ExpirationCase{"Letters", "2024-0x-05T19:07:09Z", std::nullopt},
                       ExpirationCase{"Empty", "", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
