@@ -140,7 +140,7 @@ std::optional<ProfileFile> SvFuncs::requireProfileFile(const std::string& given,
 }
 
 bool SvFuncs::requireCredentials(std::string_view code, std::string_view source) {
-    if (m_credentials && m_credentials->hasKeys()) return true;
+    if (m_credentials->hasKeys()) return true;
     m_error.setError("System not authenticated.", code, source);
     return false;
 }

@@ -191,8 +191,9 @@ private:
     SvxError m_error;
     // 0: no service selected; 1: S3 selected by a successful authentication.
     int32_t m_module = 0;
-    // Where the signing keys come from; null before the first successful authentication.
-    std::shared_ptr<s3::CredentialsSource> m_credentials;
+    // Where the signing keys come from: empty keys until the first successful authentication.
+    std::shared_ptr<s3::CredentialsSource> m_credentials =
+        std::make_shared<s3::CredentialsSource>(s3::Credentials{});
     // Empty: the AWS endpoints of the region.
     std::string m_endpoint;
     bool m_virtualAddressing = true;

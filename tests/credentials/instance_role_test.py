@@ -3,8 +3,9 @@ configured server, with the metadata stand-in (imds_stub.py) handing out
 the keys of a real user of the server: the credentials sign requests and
 links the server accepts; a refused token, a slow answer and an
 unreachable service each get their message; a renewal that fails fails the
-next call naming the source, and the call after it renews; the log, every
-error text and the output hold none of the run's secrets.
+next call naming the source, and the call after it renews; another host
+session of the same process does not get them; the log, every error text
+and the output hold none of the run's secrets.
 
 Run by CTest with the path of fmhost; exits 77 without a configured server.
 """
@@ -17,10 +18,12 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "secrets"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sessions"))
 from imds_stub import ROLES_PATH, MetadataStub  # noqa: E402
 from steps import ERROR, Interactive, last_error, sign_in  # noqa: E402
 from crosscheck import call, empty_bucket_and_delete, expect, expect_equal, main, unique_bucket  # noqa: E402
 from secrets_test import TOKEN_PARAM, encoded_forms, search, signing_key_hex  # noqa: E402
+from sessions_test import run_sessions  # noqa: E402
 
 SHORT_LIFE_S = 2  # renewal is due after half of it at the most
 
@@ -98,6 +101,17 @@ def check_refusals(session, stub, server):
                                    "loopback address, and an optional port.", "-4"), "imds= elsewhere")
 
 
+def check_sessions_keep_their_own(server, fmhost, stub, workdir):
+    """Two host sessions at once: the one that signed in with the role lists
+    the buckets, the other one is not signed in."""
+    signed_in = [sign_in(options(stub, server)), "STVN_ListAllBuckets"]
+    other = ["STVN_ListAllBuckets", "STVN_GetLastError"]
+    outputs = run_sessions(fmhost, [(signed_in, None), (other, None)], workdir)
+    expect(outputs[0][0] == "0" and outputs[0][1] != ERROR, f"the signed-in session: {outputs[0]}")
+    expect_equal(outputs[1], [ERROR, last_error("Invalid module specified.", "-1000", "listFolders")],
+                 "the other session")
+
+
 def check_secrets(server, stub, home, output, errors, stderr):
     with open(os.path.join(home, "Desktop", "KVORA", "SKYLOFT", "LogFile.txt"), encoding="utf-8") as f:
         log = f.read()
@@ -133,6 +147,7 @@ def check(server, fmhost, workdir):
                 stderr = session.close()
         finally:
             empty_bucket_and_delete(server.boto3(), bucket)
+        check_sessions_keep_their_own(server, fmhost, stub, workdir)
         check_secrets(server, stub, home, "".join(session.output),
                       [json.loads(line) for line in session.output[1::2]], stderr)
 
