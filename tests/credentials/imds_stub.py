@@ -26,19 +26,22 @@ Settings and counters may be read and changed from any thread while it runs.
 Run alone (python3 imds_stub.py ACCESS_KEY SECRET_KEY [LIFETIME]) it prints
 its address and serves until interrupted.
 """
-import http.server
 import json
+import os
 import secrets
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stand_in import StandIn  # noqa: E402
 
 TOKEN_PATH = "/latest/api/token"
 ROLES_PATH = "/latest/meta-data/iam/security-credentials/"
 MAX_TOKEN_LIFE = 21600
 
 
-class MetadataStub:
+class MetadataStub(StandIn):
     def __init__(self, access_key, secret_key, role="stratovane-test-role", lifetime=3600):
         self.access_key = access_key
         self.secret_key = secret_key
@@ -52,55 +55,14 @@ class MetadataStub:
         self.lock = threading.Lock()
         self.tokens = {}  # token -> the time it stops being valid
         self.session_tokens = []
-        self.server = None
 
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def start(self):
-        stub = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_PUT(self):
-                stub.delay()
-                self.answer(*stub.put(self.path, self.headers))
-
-            def do_GET(self):
-                stub.delay()
-                self.answer(*stub.get(self.path, self.headers))
-
-            def answer(self, status, body, content_type="text/plain"):
-                data = body.encode()
-                try:
-                    self.send_response(status)
-                    self.send_header("Content-Type", content_type)
-                    self.send_header("Content-Length", str(len(data)))
-                    self.end_headers()
-                    self.wfile.write(data)
-                except OSError:
-                    pass  # the client gave up on a slow answer
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
-
-    def stop(self):
-        if self.server:
-            self.server.shutdown()
-            self.server.server_close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
+    def handle(self, method, path, headers, body):
+        self.delay()
+        if method == "PUT":
+            return self.put(path, headers)
+        if method == "GET":
+            return self.get(path, headers)
+        return 405, "Method Not Allowed", "text/plain"
 
     def secrets(self):
         with self.lock:
@@ -115,27 +77,27 @@ class MetadataStub:
 
     def put(self, path, headers):
         if path != TOKEN_PATH:
-            return 404, "Not Found"
+            return 404, "Not Found", "text/plain"
         ttl = headers.get("X-aws-ec2-metadata-token-ttl-seconds", "")
         if not ttl.isdigit() or not 1 <= int(ttl) <= MAX_TOKEN_LIFE:
-            return 400, "Bad Request"
+            return 400, "Bad Request", "text/plain"
         with self.lock:
             self.token_requests += 1
             if self.refuse_tokens:
-                return 403, "Forbidden"
+                return 403, "Forbidden", "text/plain"
             token = "AQAEA" + secrets.token_urlsafe(40)
             self.tokens[token] = time.time() + int(ttl)
-        return 200, token
+        return 200, token, "text/plain"
 
     def get(self, path, headers):
         with self.lock:
             valid_until = self.tokens.get(headers.get("X-aws-ec2-metadata-token", ""), 0)
             if valid_until < time.time():
-                return 401, "Unauthorized"
+                return 401, "Unauthorized", "text/plain"
             if path == ROLES_PATH:
-                return 200, self.role
+                return 200, self.role, "text/plain"
             if path != ROLES_PATH + self.role:
-                return 404, "Not Found"
+                return 404, "Not Found", "text/plain"
             self.credential_fetches += 1
             session_token = "IQoJb3JpZ2luX2Vj" + secrets.token_urlsafe(60)
             self.session_tokens.append(session_token)
