@@ -66,10 +66,13 @@ def check_failed_renewal(session, stub, server):
     expect_equal(session.ask(sign_in(options(stub, server)))[0], "0", "sign-in with short-lived credentials")
     stub.refuse_tokens = True
     time.sleep(SHORT_LIFE_S * 0.75)
-    answer, error = session.ask("STVN_ListAllBuckets")
-    expect_equal((answer, error), (ERROR, last_error(
-        f"The credentials of source=instance could not be renewed: The instance metadata service at {stub.url} "
-        "refused a session token (HTTP 403).", "-400", "listFolders")), "a call whose renewal failed")
+    renewal_failed = ("The credentials of source=instance could not be renewed: The instance metadata service at "
+                      f"{stub.url} refused a session token (HTTP 403).")
+    expect_equal(session.ask("STVN_ListAllBuckets"), (ERROR, last_error(renewal_failed, "-400", "listFolders")),
+                 "a call whose renewal failed")
+    # A link is not signed with credentials that are due either.
+    expect_equal(session.ask(call("STVN_GetPresignedURL", "any-bucket", "any-key", "5")),
+                 (ERROR, last_error(renewal_failed, "-400", "GetPresignedURL")), "a link whose renewal failed")
     stub.refuse_tokens = False
     fetches = stub.credential_fetches
     answer, error = session.ask("STVN_ListAllBuckets")
