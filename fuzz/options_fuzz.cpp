@@ -3,7 +3,8 @@
 // endpoint is exactly scheme://host[:port] (nothing that could add a path,
 // a query or user information to later URLs) and reads the same when parsed
 // again; an error never echoes what was given; the log form keeps the items
-// but never a token's value or an endpoint's user information.
+// but never the value of a token or an external ID, nor the user
+// information of an address (endpoint, stsendpoint, imds).
 #include "check.h"
 
 #include "storage/options.h"
@@ -61,15 +62,15 @@ void checkLogForm(std::string_view text) {
     for (std::size_t i = 0; i < given.size(); ++i) {
         const std::string key = lowerAscii(trimmedBlanks(keyOf(given[i])));
         const bool hasValue = given[i].find('=') != std::string_view::npos;
-        if (hasValue && key == "token") {
-            FUZZ_CHECK(logged[i] == std::string(keyOf(given[i])) + "=********", "a token is masked");
-        } else if (hasValue && key == "endpoint") {
+        if (hasValue && (key == "token" || key == "externalid")) {
+            FUZZ_CHECK(logged[i] == std::string(keyOf(given[i])) + "=********", "a token or an external ID is masked");
+        } else if (hasValue && (key == "endpoint" || key == "stsendpoint" || key == "imds")) {
             const std::string_view value = logged[i].substr(logged[i].find('=') + 1);
             const std::size_t at = value.rfind('@');
             const std::size_t scheme = value.find("://");
             const std::size_t start = scheme == std::string_view::npos || scheme > at ? 0 : scheme + 3;
             FUZZ_CHECK(at == std::string_view::npos || value.substr(start, at - start) == "********",
-                       "an endpoint's user information is masked");
+                       "an address's user information is masked");
         } else {
             FUZZ_CHECK(logged[i] == given[i], "other items are logged as given");
         }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "s3/content_md5.h"
+#include "s3/credentials_source.h"
 #include "s3/endpoint.h"
 #include "s3/http.h"
 #include "s3/retry.h"
@@ -86,23 +87,45 @@ bool mayRetry(const Answer& answer, const Call& call) {
     return !answer.response.sinkBegun || call.sink->rewind();
 }
 
-Answer send(const Credentials& credentials, const ClientConfig& config, const Call& call) {
+// What the services answer for a request signed with temporary credentials
+// past their expiry.
+bool isExpiredCredentials(const Error& error) {
+    return error.kind == Error::Kind::Service &&
+           (error.code == "ExpiredToken" || error.code == "ExpiredTokenException" ||
+            error.code == "TokenRefreshRequired");
+}
+
+using SharedCredentials = std::shared_ptr<CredentialsSource>;
+
+Answer send(const SharedCredentials& credentials, const ClientConfig& config, const Call& call) {
     Answer answer;
     const auto location = endpoint::locate(config, call.bucket, call.key);
     if (!location) {
         answer.error = unusableAddress(config);
         return answer;
     }
-    for (int attempt = 1;; ++attempt) {
+    Outcome<Credentials> key = credentials->current();
+    bool mayRenew = credentials->renews();
+    for (int attempt = 1;;) {
         if (call.cancel && call.cancel->load()) {
             answer.error = canceledError();  // not even a retry goes out once the caller gave up
             return answer;
         }
+        if (!key.ok()) {
+            answer.error = key.error;
+            return answer;
+        }
         // Signed again each time: the date is part of the signature.
-        answer.response = http::perform(signedRequest(credentials, config, *location, call));
+        answer.response = http::perform(signedRequest(key.value, config, *location, call));
         answer.error = errorFromResponse(answer.response, call.errorDocumentIn2xx);
+        if (mayRenew && isExpiredCredentials(answer.error)) {
+            mayRenew = false;  // once per call: renewed ones refused again are the answer
+            key = credentials->renewAfterExpired(key.value);
+            continue;
+        }
         if (!answer.error || attempt == retry::kMaxAttempts || !mayRetry(answer, call)) return answer;
-        std::this_thread::sleep_for(retry::jitteredDelay(attempt));
+        std::this_thread::sleep_for(retry::jitteredDelay(attempt++));
+        key = credentials->current();
     }
 }
 
@@ -117,7 +140,7 @@ Error unreadable(const http::Response& response) {
 
 // Sends the call and turns a successful answer's body into a value.
 template <typename Parse>
-auto fetchParsed(const Credentials& credentials, const ClientConfig& config, const Call& call, Parse parse)
+auto fetchParsed(const SharedCredentials& credentials, const ClientConfig& config, const Call& call, Parse parse)
     -> Outcome<typename decltype(parse(std::string_view()))::value_type> {
     Answer answer = send(credentials, config, call);
     if (answer.error) return {{}, answer.error};
@@ -185,6 +208,9 @@ std::optional<std::vector<MultipartUpload>> parseListMultipartUploadsResult(std:
 }  // namespace
 
 Client::Client(Credentials credentials, ClientConfig config)
+    : Client(std::make_shared<CredentialsSource>(std::move(credentials)), std::move(config)) {}
+
+Client::Client(std::shared_ptr<CredentialsSource> credentials, ClientConfig config)
     : m_credentials(std::move(credentials)), m_config(std::move(config)) {}
 
 Outcome<std::vector<Bucket>> Client::listBuckets() const {
@@ -331,7 +357,10 @@ std::string Client::presign(const PresignRequest& link, int64_t now) const {
     request.host = location->host;
     request.path = location->path;
     if (!link.contentType.empty()) request.headers.push_back({"content-type", link.contentType});
-    const sigv4::Key signingKey{m_credentials.accessKeyId, m_credentials.secretKey, m_credentials.sessionToken};
+    const Outcome<Credentials> credentials = m_credentials->current();
+    if (!credentials.ok()) return {};
+    const sigv4::Key signingKey{credentials.value.accessKeyId, credentials.value.secretKey,
+                                credentials.value.sessionToken};
     const sigv4::Scope scope{endpoint::signingRegion(m_config), "s3", now};
     const std::string query = sigv4::presignQuery(request, signingKey, scope, link.expiresSeconds);
     return query.empty() ? std::string() : location->url(query);

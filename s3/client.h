@@ -14,12 +14,18 @@
 // flag is true, abandons its exchange in flight within about a second, is
 // not retried, and answers the error that isCanceledError() (service_error.h)
 // recognises.
+// The credentials come from a shared CredentialsSource (credentials_source.h)
+// that every copy of the client asks before each request, so temporary
+// credentials are renewed under a long transfer; a request the service
+// refuses as signed with expired credentials is sent once more with renewed
+// ones. A renewal that fails is the call's error.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,9 +160,13 @@ struct PresignRequest {
     std::string contentType{};
 };
 
+class CredentialsSource;
+
 class Client {
 public:
+    // Fixed keys.
     Client(Credentials credentials, ClientConfig config);
+    Client(std::shared_ptr<CredentialsSource> credentials, ClientConfig config);
 
     const ClientConfig& config() const { return m_config; }
 
@@ -194,11 +204,13 @@ public:
     // A SigV4 query-signed link, valid for expiresSeconds from `now` (seconds
     // since the epoch). Sends nothing. Empty when no link can be made (a blank
     // name, another method, an expiry outside 1..604800 s, an unusable address,
-    // a content type with a control character or on a method other than PUT).
+    // a content type with a control character or on a method other than PUT,
+    // credentials that could not be renewed). A link made with temporary
+    // credentials stops working when they expire, whatever its own expiry.
     std::string presign(const PresignRequest& request, int64_t now) const;
 
 private:
-    Credentials m_credentials;
+    std::shared_ptr<CredentialsSource> m_credentials;
     ClientConfig m_config;
 };
 

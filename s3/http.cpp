@@ -256,6 +256,7 @@ void configure(CURL* handle, Exchange& exchange, const curl_slist* headers) {
     // "No byte moved for the request timeout": under 1 byte/s for that long.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (request.requestTimeoutMs + 999) / 1000));
+    if (request.totalTimeoutMs > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());

@@ -93,6 +93,7 @@ struct Request {
     BodySink* sink = nullptr;  // where a 2xx body goes; null: Response::body
     long connectTimeoutMs = 1000;
     long requestTimeoutMs = 3000;  // no byte moved for this long: aborted
+    long totalTimeoutMs = 0;       // the whole exchange, connecting included; 0: no limit
     std::string caFile;
     const std::atomic<bool>* cancel = nullptr;  // null: never abandoned
 };

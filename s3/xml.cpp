@@ -99,6 +99,27 @@ std::optional<ErrorBody> parseError(std::string_view body) {
     return ErrorBody{text(doc.root(), "Code"), text(doc.root(), "Message"), text(doc.root(), "RequestId")};
 }
 
+std::optional<ErrorBody> parseErrorResponse(std::string_view body) {
+    Document doc(body, "ErrorResponse");
+    if (!doc) return std::nullopt;
+    const pugi::xml_node error = child(doc.root(), "Error");
+    if (!error) return std::nullopt;
+    return ErrorBody{text(error, "Code"), text(error, "Message"), text(doc.root(), "RequestId")};
+}
+
+std::optional<RoleCredentials> parseAssumeRoleResponse(std::string_view body) {
+    Document doc(body, "AssumeRoleResponse");
+    if (!doc) return std::nullopt;
+    const pugi::xml_node credentials = child(child(doc.root(), "AssumeRoleResult"), "Credentials");
+    RoleCredentials role{text(credentials, "AccessKeyId"), text(credentials, "SecretAccessKey"),
+                         text(credentials, "SessionToken"), text(credentials, "Expiration")};
+    if (role.accessKeyId.empty() || role.secretAccessKey.empty() || role.sessionToken.empty() ||
+        role.expiration.empty()) {
+        return std::nullopt;
+    }
+    return role;
+}
+
 std::optional<std::vector<Bucket>> parseListAllMyBucketsResult(std::string_view body) {
     Document doc(body, "ListAllMyBucketsResult");
     if (!doc) return std::nullopt;

@@ -28,6 +28,17 @@ struct ErrorBody {
 // An <Error> document; nullopt for anything else.
 std::optional<ErrorBody> parseError(std::string_view body);
 
+// STS answers: an <ErrorResponse> around the <Error>, and the temporary
+// credentials of an <AssumeRoleResponse> (nullopt unless all four are there).
+std::optional<ErrorBody> parseErrorResponse(std::string_view body);
+struct RoleCredentials {
+    std::string accessKeyId;
+    std::string secretAccessKey;
+    std::string sessionToken;
+    std::string expiration;  // as sent, ISO 8601
+};
+std::optional<RoleCredentials> parseAssumeRoleResponse(std::string_view body);
+
 std::optional<std::vector<Bucket>> parseListAllMyBucketsResult(std::string_view body);
 std::optional<ListObjectsV2Result> parseListBucketResult(std::string_view body);
 // The UploadId; nullopt when the document has none.

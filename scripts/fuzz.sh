@@ -19,7 +19,7 @@ BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 ((JOBS > 8)) && JOBS=8
-ALL_TARGETS=(xml options object_options key_encode host_text fmhost_parse)
+ALL_TARGETS=(xml options object_options credential_texts key_encode host_text fmhost_parse)
 # A single input that runs longer than this is a hang.
 INPUT_TIMEOUT_S=10
 # Room for 1 MiB texts and deep nesting, beyond libFuzzer's 4 KiB default.

@@ -1,4 +1,6 @@
 // Authentication, the authentication test and the client recipe.
+#include "logging/home_directory.h"
+#include "storage/credential_sources.h"
 #include "storage/options.h"
 #include "storage/paths.h"
 #include "storage/sv_funcs.h"
@@ -20,7 +22,7 @@ struct ServiceSettings {
     std::string caFile;
 };
 
-s3::Client buildClient(const s3::Credentials& credentials, const std::string& region,
+s3::Client buildClient(const std::shared_ptr<s3::CredentialsSource>& credentials, const std::string& region,
                        const ServiceSettings& service, long requestTimeoutMs) {
     s3::ClientConfig config;
     if (!region.empty()) config.region = region;
@@ -68,39 +70,85 @@ bool SvFuncs::useCredentialsForService(const OptionalText& service,
         m_error.setError(parsed.error, "-4", kSource);
         return false;
     }
-    std::string caFile;
-    if (!parsed.caFile.empty()) {
-        const std::optional<std::string> local = requireLocalPath(parsed.caFile, convert, kSource);
-        if (!local) return false;
-        // A later download moves the session's current folder, so a relative
-        // path is pinned to the folder it meant at authentication.
-        caFile = resolveAgainst(*local, m_currentFolder);
-    }
-    if (!caFile.empty() && !isReadableFile(caFile)) {
-        m_error.setError("The CA file named by cafile cannot be read: " + caFile, "-4", kSource);
-        return false;
-    }
-    const s3::Credentials candidate{accessKeyId.value_or(""), secretKey.value_or(""), parsed.token};
+    const std::optional<std::string> caFile = requireCaFile(parsed.caFile, convert);
+    if (!caFile) return false;
+    const std::optional<SignIn> signIn =
+        requireSignIn(accessKeyId.value_or(""), secretKey.value_or(""), parsed, *caFile, convert);
+    if (!signIn) return false;
     // The keys are proven without the region: the test client keeps the
     // default one, so a region name the service does not know cannot fail it.
-    const s3::Client testClient = buildClient(
-        candidate, {}, {parsed.endpoint, parsed.usesVirtualAddressing(), caFile}, 3000);
+    const s3::Client testClient =
+        buildClient(signIn->credentials, {}, {signIn->endpoint, signIn->virtualAddressing, *caFile}, 3000);
     if (!testClient.listBuckets().ok()) {
         m_error.setError("Failed to list buckets", "-400", kSource);
         return false;
     }
-    m_credentials = candidate;
-    m_region = parsed.region;
-    m_endpoint = parsed.endpoint;
-    m_virtualAddressing = parsed.usesVirtualAddressing();
-    m_caFile = caFile;
+    m_credentials = signIn->credentials;
+    m_region = signIn->region;
+    m_endpoint = signIn->endpoint;
+    m_virtualAddressing = signIn->virtualAddressing;
+    m_caFile = *caFile;
     m_module = 1;
     return true;
 }
 
+std::optional<std::string> SvFuncs::requireCaFile(const std::string& given, const FileMakerPathConverter& convert) {
+    if (given.empty()) return std::string();
+    const std::optional<std::string> local = requireSignInPath(given, convert);
+    if (local && !isReadableFile(*local)) {
+        m_error.setError("The CA file named by cafile cannot be read: " + *local, "-4", kSource);
+        return std::nullopt;
+    }
+    return local;
+}
+
+std::optional<SignIn> SvFuncs::requireSignIn(const std::string& accessKeyId, const std::string& secretKey,
+                                             const CredentialOptions& options, const std::string& caFile,
+                                             const FileMakerPathConverter& convert) {
+    std::optional<ProfileFile> credentialsFile;
+    std::optional<ProfileFile> configFile;
+    if (readsProfile(accessKeyId, secretKey, options)) {
+        credentialsFile = requireProfileFile(options.credentialsFile, "credentials", convert);
+        configFile = credentialsFile ? requireProfileFile(options.configFile, "config", convert) : std::nullopt;
+        if (!configFile) return std::nullopt;
+    }
+    SignInOutcome resolved = resolveSignIn(accessKeyId, secretKey, options, credentialsFile.value_or(ProfileFile{}),
+                                           configFile.value_or(ProfileFile{}), caFile);
+    if (!resolved.ok()) {
+        m_error.setError(resolved.message, resolved.code, kSource);
+        return std::nullopt;
+    }
+    return std::move(resolved.signIn);
+}
+
+std::optional<std::string> SvFuncs::requireSignInPath(const std::string& given,
+                                                      const FileMakerPathConverter& convert) {
+    const std::optional<std::string> local = requireLocalPath(given, convert, kSource);
+    if (!local) return std::nullopt;
+    return resolveAgainst(*local, m_currentFolder);
+}
+
+std::optional<ProfileFile> SvFuncs::requireProfileFile(const std::string& given, const char* defaultName,
+                                                       const FileMakerPathConverter& convert) {
+    if (given.empty()) {
+        const std::string home = HomeDirectory();
+        return ProfileFile{home.empty() ? std::string() : home + "/.aws/" + defaultName, false};
+    }
+    const std::optional<std::string> local = requireSignInPath(given, convert);
+    if (!local) return std::nullopt;
+    return ProfileFile{*local, true};
+}
+
 bool SvFuncs::requireCredentials(std::string_view code, std::string_view source) {
-    if (!m_credentials.secretKey.empty() && !m_credentials.accessKeyId.empty()) return true;
+    if (m_credentials->hasKeys()) return true;
     m_error.setError("System not authenticated.", code, source);
+    return false;
+}
+
+bool SvFuncs::requireCurrentCredentials(std::string_view source) {
+    const s3::Outcome<s3::Credentials> current = m_credentials->current();
+    if (current.ok()) return true;
+    recordServiceError(current.error, source);
     return false;
 }
 

@@ -109,7 +109,9 @@ std::string SvFuncs::getPresignedURL(const OptionalText& bucket, const OptionalT
     constexpr std::string_view source = "GetPresignedURL";
     m_error.clearError();
     if (!requireLinkTexts(bucket, key, source)) return std::string(kErrorResult);
-    if (!requirePositiveMinutes(minutes, source)) return std::string(kErrorResult);
+    if (!requirePositiveMinutes(minutes, source) || !requireCurrentCredentials(source)) {
+        return std::string(kErrorResult);
+    }
     return makeClient(true).presign({.bucket = *bucket, .key = *key, .expiresSeconds = presignExpirySeconds(minutes)},
                                     static_cast<int64_t>(std::time(nullptr)));
 }
@@ -132,6 +134,7 @@ std::string SvFuncs::getPresignedLink(const OptionalText& bucket, const Optional
         m_error.setError(problem, "-4", source);
         return std::string(kErrorResult);
     }
+    if (!requireCurrentCredentials(source)) return std::string(kErrorResult);
     const std::string link = makeClient(true).presign({.method = *verb,
                                                        .bucket = *bucket,
                                                        .key = *key,

@@ -97,8 +97,23 @@ CredentialOptions parseOptions(const OptionalText& options) {
         }
         parsed.virtualAddressing = word == "virtual";
     }
-    if (const auto token = firstValue(items, "token")) parsed.token = *token;
-    if (const auto caFile = firstValue(items, "cafile")) parsed.caFile = *caFile;
+    const std::pair<std::string_view, std::string CredentialOptions::*> kPlainValues[] = {
+        {"token", &CredentialOptions::token},
+        {"cafile", &CredentialOptions::caFile},
+        {"profile", &CredentialOptions::profile},
+        {"credentialsfile", &CredentialOptions::credentialsFile},
+        {"configfile", &CredentialOptions::configFile},
+        {"source", &CredentialOptions::source},
+        {"imds", &CredentialOptions::imds},
+        {"assumerole", &CredentialOptions::assumeRole},
+        {"externalid", &CredentialOptions::externalId},
+        {"sessionname", &CredentialOptions::sessionName},
+        {"duration", &CredentialOptions::duration},
+        {"stsendpoint", &CredentialOptions::stsEndpoint},
+    };
+    for (const auto& [key, field] : kPlainValues) {
+        if (const auto value = firstValue(items, key)) parsed.*field = *value;
+    }
     return parsed;
 }
 
@@ -114,9 +129,9 @@ std::string maskOptionsForLog(std::string_view options) {
         // caller's secret.
         const std::string_view name = withoutBlanks(item.key);
         std::string buffer;
-        if (item.hasValue && name == "token") {
+        if (item.hasValue && (name == "token" || name == "externalid")) {
             masked += std::string(key) + "=" + std::string(kMask);
-        } else if (item.hasValue && name == "endpoint") {
+        } else if (item.hasValue && (name == "endpoint" || name == "stsendpoint" || name == "imds")) {
             masked += std::string(key) + "=" + std::string(maskUserInfo(item.rest, buffer));
         } else {
             masked += items[i];

@@ -12,14 +12,19 @@
 //                    checked against instead of the system's (a private S3
 //                    service with its own CA); whether it can be read is
 //                    for the authentication to find out.
-// For endpoint, addressing, token and cafile the value is everything after the first
+// and, for a sign-in without keys and for an assumed role, the keys of
+// credential_sources.h, which checks them: profile, credentialsfile,
+// configfile, source, imds, assumerole, externalid, sessionname, duration
+// and stsendpoint.
+// For all but region the value is everything after the first
 // "=", the first item of a key wins, and an empty value counts as not given.
 // Other keys, and items without "=", are ignored. An invalid endpoint or
 // addressing value makes the whole text invalid: `error` then says why
 // (never echoing the value, which may carry a password).
 //
-// maskOptionsForLog gives the text to write into the log: token values and
-// any user information of an endpoint replaced by "********".
+// maskOptionsForLog gives the text to write into the log: token and
+// externalid values and any user information of an endpoint, stsendpoint
+// or imds address replaced by "********".
 #pragma once
 
 #include "storage/text.h"
@@ -34,6 +39,17 @@ struct CredentialOptions {
     std::optional<bool> virtualAddressing;  // not given: the default for the endpoint
     std::string token;     // empty: none
     std::string caFile;    // as given; empty: the system's CA certificates
+    // As given; empty: not given.
+    std::string profile;
+    std::string credentialsFile;
+    std::string configFile;
+    std::string source;
+    std::string imds;
+    std::string assumeRole;
+    std::string externalId;
+    std::string sessionName;
+    std::string duration;
+    std::string stsEndpoint;
     std::string error;     // non-empty: the text is invalid
 
     bool valid() const { return error.empty(); }

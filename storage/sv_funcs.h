@@ -10,6 +10,12 @@
 // that answer a text answer SvFuncs::kErrorResult themselves.
 // The engine builds a fresh s3::Client for every call (makeClient) and keeps
 // none, so new credentials or a new region take effect at the next call.
+// The credentials are a shared source (s3/credentials_source.h) that every
+// client made from the engine holds: temporary ones (an instance role, an
+// assumed role) are renewed in it before they expire, for the session's
+// calls and for any copy of a client that outlives its call. Whatever runs
+// apart from the session keeps such a client (a copy of makeClient's), never
+// a copy of the keys.
 // One engine serves one host session; its caller runs its calls one at a
 // time. It keeps that session's current folder, from which relative paths
 // are taken, so that no engine ever changes the process's working directory.
@@ -17,15 +23,19 @@
 
 #include "errors/svx_error.h"
 #include "s3/client.h"
+#include "s3/credentials_source.h"
 #include "s3/upload_headers.h"
 #include "storage/background_transfers.h"
+#include "storage/aws_profile.h"
 #include "storage/containers.h"
+#include "storage/credential_sources.h"
 #include "storage/file_maker_paths.h"
 #include "storage/object_options.h"
 #include "storage/text.h"
 #include "storage/transfer_jobs.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,9 +71,10 @@ public:
     const std::string& currentFolder() const { return m_currentFolder; }
     void setCurrentFolder(std::string folder) { m_currentFolder = std::move(folder); }
 
-    // Credentials (credentials.cpp). File paths here and in the transfers may
-    // be FileMaker paths, which `convert` (the host's own rules) turns into
-    // local ones (see file_maker_paths.h).
+    // Credentials (credentials.cpp): the keys given, or with both empty a
+    // source the options name (see credential_sources.h). File paths here
+    // and in the transfers may be FileMaker paths, which `convert` (the
+    // host's own rules) turns into local ones (see file_maker_paths.h).
     bool useCredentialsForService(const OptionalText& service, const OptionalText& accessKeyId,
                                   const OptionalText& secretKey, const OptionalText& options,
                                   const FileMakerPathConverter& convert = {});
@@ -155,6 +166,9 @@ private:
     bool requireKeyWithinLimit(const std::string& key, std::string_view source);
     // The checks both presigned links share, in their order: credentials, bucket, key.
     bool requireLinkTexts(const OptionalText& bucket, const OptionalText& key, std::string_view source);
+    // Renews temporary credentials that are due before a link is signed with
+    // them; records a failed renewal ("-400") and answers false.
+    bool requireCurrentCredentials(std::string_view source);
     // Records "-4" and answers false for a link lifetime below one minute.
     bool requirePositiveMinutes(int32_t minutes, std::string_view source);
     // requireText, then the limit.
@@ -165,6 +179,22 @@ private:
     std::optional<std::string> requireLocalPath(const std::string& given,
                                                 const FileMakerPathConverter& convert,
                                                 std::string_view source);
+    // The same for a file the sign-in names, pinned to the current folder:
+    // a later download moves that folder, so a relative path keeps meaning
+    // the folder it meant at authentication.
+    std::optional<std::string> requireSignInPath(const std::string& given,
+                                                 const FileMakerPathConverter& convert);
+    // The checked local path of cafile= (empty: none given); records why it cannot be used.
+    std::optional<std::string> requireCaFile(const std::string& given, const FileMakerPathConverter& convert);
+    // Where the sign-in's credentials come from (credential_sources.h), the
+    // first ones fetched; records why there are none.
+    std::optional<SignIn> requireSignIn(const std::string& accessKeyId, const std::string& secretKey,
+                                        const CredentialOptions& options, const std::string& caFile,
+                                        const FileMakerPathConverter& convert);
+    // A profile file: the one given (a path as above), else `defaultName`
+    // in ~/.aws of the user the host runs as.
+    std::optional<ProfileFile> requireProfileFile(const std::string& given, const char* defaultName,
+                                                  const FileMakerPathConverter& convert);
     // The checks a download and an upload share, in their order: credentials,
     // bucket, key, file path.
     bool requireTransferTexts(const OptionalText& bucket, const OptionalText& key,
@@ -208,8 +238,9 @@ private:
     SvxError m_error;
     // 0: no service selected; 1: S3 selected by a successful authentication.
     int32_t m_module = 0;
-    // Access key ID, secret key and the session token the options named.
-    s3::Credentials m_credentials;
+    // Where the signing keys come from: empty keys until the first successful authentication.
+    std::shared_ptr<s3::CredentialsSource> m_credentials =
+        std::make_shared<s3::CredentialsSource>(s3::Credentials{});
     // Empty: the AWS endpoints of the region.
     std::string m_endpoint;
     bool m_virtualAddressing = true;

@@ -90,10 +90,11 @@ class Fmhost:
     def __init__(self, path):
         self.path = path
 
-    def run(self, statements):
+    def run(self, statements, env=None):
+        """`env`: the environment of the host process (HOME for the log and ~/.aws), else ours."""
         script = "".join(s + "\n" for s in statements)
         done = subprocess.run([self.path, "--json", "run", "-"], input=script.encode(),
-                              capture_output=True, timeout=600)
+                              capture_output=True, timeout=600, env=env)
         expect(done.returncode == 0,
                f"fmhost exited {done.returncode}: {done.stderr.decode(errors='replace').strip()}")
         results = [json.loads(line) for line in done.stdout.decode().splitlines()]

@@ -33,6 +33,8 @@ const std::map<std::string, std::function<bool(std::string_view)>> kParsers = {
     {"CompleteMultipartUploadResult",
      [](std::string_view b) { return parseCompleteMultipartUploadResult(b).has_value(); }},
     {"CopyObjectResult", [](std::string_view b) { return parseCopyObjectResult(b).has_value(); }},
+    {"ErrorResponse", [](std::string_view b) { return parseErrorResponse(b).has_value(); }},
+    {"AssumeRoleResponse", [](std::string_view b) { return parseAssumeRoleResponse(b).has_value(); }},
 };
 
 struct KindCase {
@@ -66,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"complete-multipart-empty-etag.xml", "CompleteMultipartUploadResult"},
                       KindCase{"copy-object-quoted.xml", "CopyObjectResult"},
                       KindCase{"copy-object-unquoted.xml", "CopyObjectResult"},
+                      KindCase{"assume-role.xml", "AssumeRoleResponse"},
+                      KindCase{"assume-role-no-token.xml", ""},
+                      KindCase{"sts-error.xml", "ErrorResponse"},
                       KindCase{"malformed.xml", ""}),
     [](const ::testing::TestParamInfo<KindCase>& test) {
         std::string name = test.param.file;
@@ -108,6 +113,21 @@ TEST(ErrorBody, KeepsAnEmptyMessageEmpty) {
     EXPECT_EQ(error.code, "NoSuchBucket");
     EXPECT_EQ(error.message, "");
     EXPECT_EQ(error.requestId, "tx00000a1b2c3d4e5f6-0065f1a2b3-1004-default");
+}
+
+TEST(StsAnswers, ErrorResponseReadsTheInnerError) {
+    const ErrorBody error = parseErrorResponse(fixture("sts-error.xml")).value();
+    EXPECT_EQ(error.code, "AccessDenied");
+    EXPECT_EQ(error.message.rfind("User: arn:aws:iam::123456789012:user/fms is not authorized", 0), 0u);
+    EXPECT_EQ(error.requestId, "4c5f2c41-1e5c-4d6f-9e1c-5b8b2f0b0e27");
+}
+
+TEST(StsAnswers, AssumeRoleReadsTheCredentialsAndTheirExpiry) {
+    const RoleCredentials role = parseAssumeRoleResponse(fixture("assume-role.xml")).value();
+    EXPECT_EQ(role.accessKeyId, "ASIAIOSFODNN7EXAMPLE");
+    EXPECT_EQ(role.secretAccessKey, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYzEXAMPLEKEY");
+    EXPECT_EQ(role.sessionToken, "FQoGZXIvYXdzEXAMPLE+session/token=for+tests==");
+    EXPECT_EQ(role.expiration, "2019-11-09T13:34:41Z");
 }
 
 TEST(ListAllMyBuckets, ReadsEveryBucketInOrder) {

@@ -114,6 +114,33 @@ TEST(Options, InvalidEndpointOrAddressingMakesTheTextInvalid) {
     EXPECT_EQ(addressing.error, "Invalid addressing: use path or virtual.");
 }
 
+TEST(Options, SourceKeysAreReadAsGivenFirstItemWinning) {
+    const CredentialOptions parsed = parseOptions(std::string(
+        "Profile=dev;profile=other;credentialsfile=filelinux:/a b/c;CONFIGFILE=/x=y;source=Instance;"
+        "imds=http://127.0.0.1:9;assumerole=arn:aws:iam::1:role/r;externalid=e=1;sessionname=s;"
+        "duration=900;stsendpoint=http://127.0.0.1:5000"));
+    ASSERT_TRUE(parsed.valid()) << parsed.error;
+    EXPECT_EQ(parsed.profile, "dev");
+    EXPECT_EQ(parsed.credentialsFile, "filelinux:/a b/c");
+    EXPECT_EQ(parsed.configFile, "/x=y");
+    EXPECT_EQ(parsed.source, "Instance");
+    EXPECT_EQ(parsed.imds, "http://127.0.0.1:9");
+    EXPECT_EQ(parsed.assumeRole, "arn:aws:iam::1:role/r");
+    EXPECT_EQ(parsed.externalId, "e=1");
+    EXPECT_EQ(parsed.sessionName, "s");
+    EXPECT_EQ(parsed.duration, "900");
+    EXPECT_EQ(parsed.stsEndpoint, "http://127.0.0.1:5000");
+}
+
+TEST(Options, LogFormMasksExternalIdsAndTheUserInfoOfEveryAddress) {
+    EXPECT_EQ(maskOptionsForLog("profile=dev;ExternalId=shared-secret;source=instance"),
+              "profile=dev;ExternalId=********;source=instance");
+    EXPECT_EQ(maskOptionsForLog("stsendpoint=https://u:pw@sts.example.com;imds=http://u:pw@127.0.0.1:1"),
+              "stsendpoint=https://********@sts.example.com;imds=http://********@127.0.0.1:1");
+    EXPECT_EQ(maskOptionsForLog("assumerole=arn:aws:iam::1:role/r;sessionname=s;duration=900"),
+              "assumerole=arn:aws:iam::1:role/r;sessionname=s;duration=900");
+}
+
 TEST(Options, LogFormMasksTokensAndEndpointUserInfo) {
     EXPECT_EQ(maskOptionsForLog("region=eu-west-1;Token=abc=def;x"),
               "region=eu-west-1;Token=********;x");
