@@ -42,6 +42,7 @@ void HandleInit(fmx::CallRecord& record) {
         record.result = fmx::kInitBadVersion;
         return;
     }
+    SetHostExtensionVersion(record.extnVersion);
     try {
         RegisterFunctionTable();
         PluginInit();

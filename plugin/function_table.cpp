@@ -80,7 +80,7 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kListTransfersInfo, STVN_ListTransfers>(),
 };
 
-int16_t ExtensionVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
+int16_t ExtensionVersion() { return HostExtensionVersion(); }
 
 }  // namespace
 

@@ -21,6 +21,12 @@ class PluginLogger;
 extern "C" __attribute__((visibility("default"))) fmx::CallRecord* gFMX_ExternCallPtr;
 
 extern SessionEngines* m_objFuncs;
+
+// The interface version the host announced at init. The host rewrites its
+// call record for every message, some of them while functions run on other
+// threads, so a function reads the version from here, never from the record.
+int16_t HostExtensionVersion();
+void SetHostExtensionVersion(int16_t version);
 extern BackgroundTransfers* m_transfers;
 
 std::shared_ptr<PluginLogger> CurrentLogger();

@@ -36,7 +36,6 @@ std::optional<std::string> Convert(const fmx::ExprEnv& env, const std::string& f
 }  // namespace
 
 FileMakerPathConverter HostPathConverter(const fmx::ExprEnv& env) {
-    const int16_t version = gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0;
-    if (version < fmx::kVersionPathConversion) return {};
+    if (HostExtensionVersion() < fmx::kVersionPathConversion) return {};
     return [&env](const std::string& fileMakerPath) { return Convert(env, fileMakerPath); };
 }

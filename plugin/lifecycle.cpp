@@ -6,6 +6,7 @@
 #include "plugin/system_log.h"
 #include "storage/background_transfers.h"
 
+#include <atomic>
 #include <mutex>
 
 SessionEngines* m_objFuncs = nullptr;
@@ -13,10 +14,14 @@ BackgroundTransfers* m_transfers = nullptr;
 
 namespace {
 
+std::atomic<int16_t> g_hostExtensionVersion{0};
 std::mutex g_loggerLock;
 std::shared_ptr<PluginLogger> g_logger;
 
 }  // namespace
+
+int16_t HostExtensionVersion() { return g_hostExtensionVersion.load(); }
+void SetHostExtensionVersion(int16_t version) { g_hostExtensionVersion = version; }
 
 std::shared_ptr<PluginLogger> CurrentLogger() {
     std::lock_guard guard(g_loggerLock);
