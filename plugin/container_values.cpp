@@ -1,5 +1,6 @@
 #include "plugin/container_values.h"
 
+#include "plugin/parameters.h"
 #include "plugin/text_utf.h"
 
 #include <algorithm>
@@ -56,14 +57,7 @@ std::string FileNameOf(const fmx::BinaryData& binary) {
     const fmx::errcode answer = FM_BinaryData_GetFNAMData(binary, *name, err);
     err.check("FM_BinaryData_GetFNAMData");
     if (answer != 0) return {};
-    const uint32_t length = FM_Text_GetSize(*name, err);
-    err.check("FM_Text_GetSize");
-    std::u16string units(length, u'\0');
-    if (length > 0) {
-        FM_Text_GetUnicode(*name, units.data(), 0, length, err);
-        err.check("FM_Text_GetUnicode");
-    }
-    return ToUtf8(units);
+    return ToUtf8(TextUnits(*name));
 }
 
 bool IsContainer(const fmx::DataVect& parameters, uint32_t index) {

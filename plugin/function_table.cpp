@@ -37,11 +37,7 @@ std::u16string TypeAheadWords(std::u16string_view name) {
 // string table's description unchanged.
 void Describe(uintptr_t id, const fmx::Text& name, fmx::TextUniquePtr& description) {
     fmx::ErrorBlock err;
-    const uint32_t length = FM_Text_GetSize(name, err);
-    err.check("FM_Text_GetSize");
-    std::u16string units(length, u'\0');
-    FM_Text_GetUnicode(name, units.data(), 0, length, err);
-    err.check("FM_Text_GetUnicode");
+    const std::u16string units = TextUnits(name);
     fmx::TextUniquePtr text;
     Do_GetString(id + kDescriptionOffset, text, false);
     FM_Text_AssignUnicode(*description, (TypeAheadWords(units) + u"|").c_str(), err);

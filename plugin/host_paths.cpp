@@ -3,21 +3,10 @@
 #include "fmx/call_record.h"
 #include "fmx/handles.h"
 #include "plugin/globals.h"
+#include "plugin/parameters.h"
 #include "plugin/text_utf.h"
 
 namespace {
-
-std::u16string UnitsOf(const fmx::Text& text) {
-    fmx::ErrorBlock err;
-    const uint32_t length = FM_Text_GetSize(text, err);
-    err.check("FM_Text_GetSize");
-    std::u16string units(length, u'\0');
-    if (length > 0) {
-        FM_Text_GetUnicode(text, units.data(), 0, length, err);
-        err.check("FM_Text_GetUnicode");
-    }
-    return units;
-}
 
 // nullopt when the host answers that the path has no local form.
 std::optional<std::string> Convert(const fmx::ExprEnv& env, const std::string& fileMakerPath) {
@@ -30,7 +19,7 @@ std::optional<std::string> Convert(const fmx::ExprEnv& env, const std::string& f
         env, *given, fmx::kPathFormatPosix, *converted, err);
     err.check("FM_ExprEnv_EvaluateConvertFromFileMakerPath");
     if (answer != 0) return std::nullopt;
-    return ToUtf8(UnitsOf(*converted));
+    return ToUtf8(TextUnits(*converted));
 }
 
 }  // namespace

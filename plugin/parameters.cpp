@@ -13,11 +13,9 @@ uint32_t ParameterCount(const fmx::DataVect& parameters) {
     return count;
 }
 
-std::u16string ReadUnits(const fmx::DataVect& parameters, uint32_t index) {
+std::u16string TextUnits(const fmx::Text& text) {
     fmx::ErrorBlock err;
-    const fmx::Text& text = FM_DataVect_AtAsText(parameters, index, err);
-    err.check("FM_DataVect_AtAsText");
-    uint32_t length = FM_Text_GetSize(text, err);
+    const uint32_t length = FM_Text_GetSize(text, err);
     err.check("FM_Text_GetSize");
     std::u16string units(length, u'\0');
     if (length > 0) {
@@ -25,6 +23,13 @@ std::u16string ReadUnits(const fmx::DataVect& parameters, uint32_t index) {
         err.check("FM_Text_GetUnicode");
     }
     return units;
+}
+
+std::u16string ReadUnits(const fmx::DataVect& parameters, uint32_t index) {
+    fmx::ErrorBlock err;
+    const fmx::Text& text = FM_DataVect_AtAsText(parameters, index, err);
+    err.check("FM_DataVect_AtAsText");
+    return TextUnits(text);
 }
 
 bool BoolFromDV(const fmx::DataVect& parameters, int32_t index) {

@@ -32,6 +32,8 @@ private:
 };
 
 uint32_t ParameterCount(const fmx::DataVect& parameters);
+// All units of a host text.
+std::u16string TextUnits(const fmx::Text& text);
 // The units of parameter `index`, which must be below the count.
 std::u16string ReadUnits(const fmx::DataVect& parameters, uint32_t index);
 

@@ -109,10 +109,11 @@ std::optional<std::string> SvFuncs::getContainer(const OptionalText& bucket, con
     const s3::Client client = makeClient(true);
     // A missing object fails below with the download's own words.
     const auto head = client.headObject(*bucket, *key);
-    if (head.ok() && head.value.totalSize > kLargestContainerFile) {
+    const auto tooLarge = [this] {
         m_error.setError("The object is 4 GiB or larger; a container cannot hold it.", "-4", kGetSource);
         return std::nullopt;
-    }
+    };
+    if (head.ok() && head.value.totalSize > kLargestContainerFile) return tooLarge();
     SpoolTarget target;
     const s3::DownloadOutcome outcome = s3::downloadObject(client, *bucket, *key, target);
     if (target.file() && !target.file()->ok()) {
@@ -123,10 +124,8 @@ std::optional<std::string> SvFuncs::getContainer(const OptionalText& bucket, con
         recordServiceError(outcome.lastError, kGetSource);
         return std::nullopt;
     }
-    if (outcome.object.totalSize > kLargestContainerFile) {  // replaced by a larger one meanwhile
-        m_error.setError("The object is 4 GiB or larger; a container cannot hold it.", "-4", kGetSource);
-        return std::nullopt;
-    }
+    // Replaced by a larger one since the HEAD.
+    if (outcome.object.totalSize > kLargestContainerFile) return tooLarge();
     const std::string name = parsed.fileName.empty() ? containerNameOfKey(*key) : parsed.fileName;
     builder.begin(name);
     std::vector<char> piece(kPieceSize);
