@@ -26,6 +26,10 @@ std::string Escaped(Action action) {
     return "nothing";
 }
 
+constexpr int16_t kUseCredentialsId = 200;
+constexpr int16_t kPutContainerId = 214;
+const Value kPhoto = Container::ofFile("photo.txt", "text of a file");
+
 std::string CodeName(int32_t code) { return code == fmx::kOutOfMemory ? "memory" : "failure"; }
 
 // The record's message for a host call that failed with `code`.
@@ -142,7 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
             CallFailure{"NewLocale", kVersionId, {}, "FM_Locale_Constructor1", "STVN_Version"},
             CallFailure{"AssignUnicode", kLastErrorId, {}, "FM_Text_AssignUnicode",
                         "STVN_GetLastError"},
-            CallFailure{"OwnLocale", kLastErrorId, {}, "FM_Data_GetLocale", "STVN_GetLastError"}),
+            CallFailure{"OwnLocale", kLastErrorId, {}, "FM_Data_GetLocale", "STVN_GetLastError"},
+            CallFailure{"PathConversion", kUseCredentialsId, {u"S3", u"k", u"s", u"cafile=filelinux:/x.pem"},
+                        "FM_ExprEnv_EvaluateConvertFromFileMakerPath", "STVN_UseCredentials"},
+            CallFailure{"ValueType", kPutContainerId, {u"b", u"k", kPhoto}, "FM_Data_GetNativeType",
+                        "STVN_PutContainer"},
+            CallFailure{"Container", kPutContainerId, {u"b", u"k", kPhoto}, "FM_DataVect_AtAsBinaryData",
+                        "STVN_PutContainer"},
+            CallFailure{"StreamIndex", kPutContainerId, {u"b", u"k", kPhoto}, "FM_BinaryData_GetIndex",
+                        "STVN_PutContainer"},
+            CallFailure{"FileName", kPutContainerId, {u"b", u"k", kPhoto}, "FM_BinaryData_GetFNAMData",
+                        "STVN_PutContainer"},
+            CallFailure{"StreamSize", kPutContainerId, {u"b", u"k", kPhoto}, "FM_BinaryData_GetSize",
+                        "STVN_PutContainer"}),
         ::testing::Values(fmx::kOutOfMemory, fmx::kFailure)),
     [](const auto& testCase) {
         return std::string(std::get<0>(testCase.param).name) + "_" +

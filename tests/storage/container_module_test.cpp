@@ -85,6 +85,30 @@ TEST_F(ContainerFunctions, GetRefusesAnObjectOf4GiBBeforeAnyTransfer) {
     EXPECT_EQ(requests[1].method, "HEAD");
 }
 
+class BuildingTheContainer : public ContainerFunctions, public testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override { fmx::host::clearFailures(); }
+};
+
+// The host failing while it builds the answer: "!!ERROR!!" naming its call,
+// nothing half built left as the result.
+TEST_P(BuildingTheContainer, AHostFailureIsTheAnswerWithItsCause) {
+    m_server.script({{200, "", {{"ETag", "\"abc-2\""}}}, {200, "bytes", {{"ETag", "\"abc-2\""}}}});
+    fmx::host::failCall(GetParam(), fmx::kFailure);
+    const CallOutcome answer = getContainer({text("docs"), text("a.txt")});
+    EXPECT_EQ(answer.returned, 0);
+    EXPECT_EQ(answer.text, "!!ERROR!!");
+    EXPECT_FALSE(answer.container);
+    EXPECT_EQ(StoragePlugin::instance().lastError(),
+              (LastError{"The host could not complete " + std::string(GetParam()) + " (code 2).", "-1",
+                         "STVN_GetContainer"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, BuildingTheContainer,
+                         testing::Values("FM_BinaryData_Constructor4", "FM_BinaryData_AddAppend",
+                                         "FM_BinaryData_AddFinish", "FM_Data_SetBinaryData"),
+                         [](const auto& row) { return std::string(row.param).substr(3); });
+
 struct Refusal {
     const char* name;
     const char* function;
