@@ -42,8 +42,6 @@ UploadFile resolveUploadFile(const std::string& path, const std::string& folder)
     return {{}, "No file exists at this location."};
 }
 
-bool isCancelled(const TransferWatch& watch) { return watch.cancel && watch.cancel->load(); }
-
 TransferEnd failedWith(std::string message) {
     return {TransferState::kFailed, std::move(message), "-400", std::nullopt};
 }
