@@ -74,6 +74,8 @@ constexpr FunctionRow kFunctionTable[] = {
     MakeRow<kCancelTransferInfo, STVN_CancelTransfer>(),
     MakeRow<kWaitTransferInfo, STVN_WaitTransfer>(),
     MakeRow<kListTransfersInfo, STVN_ListTransfers>(),
+    MakeRow<kUploadFolderInfo, STVN_UploadFolder>(),
+    MakeRow<kDownloadFolderInfo, STVN_DownloadFolder>(),
 };
 
 int16_t ExtensionVersion() { return HostExtensionVersion(); }

@@ -28,7 +28,7 @@ constexpr FunctionRow MakeRow() {
 
 // The plug-in's ID range; shutdown unregisters all of it.
 inline constexpr int16_t kFirstFunctionId = 150;
-inline constexpr int16_t kLastFunctionId = 223;
+inline constexpr int16_t kLastFunctionId = 225;
 
 // Key numbers of the descriptions are the function IDs plus this.
 inline constexpr int16_t kDescriptionOffset = 200;

@@ -69,6 +69,8 @@ const std::vector<StepRow>& Steps() {
         {221, {Calc("Transfer ID")}},
         {222, {Calc("Transfer ID"), Calc("Seconds", "Number")}},
         {223, {}},
+        {224, {Calc("Folder ID"), Calc("Prefix"), Calc("Folder Path"), Calc("Options")}},
+        {225, {Calc("Folder ID"), Calc("Prefix"), Calc("Folder Path"), Calc("Options")}},
     };
     return steps;
 }

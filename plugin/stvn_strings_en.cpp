@@ -39,6 +39,8 @@ constexpr StringEntry kEnglish[] = {
     {"STVN 221", u"STVN_CancelTransfer( transferId )"},
     {"STVN 222", u"STVN_WaitTransfer( transferId { ; seconds } )"},
     {"STVN 223", u"STVN_ListTransfers"},
+    {"STVN 224", u"STVN_UploadFolder( bucket ; prefix ; folderPath { ; options } )"},
+    {"STVN 225", u"STVN_DownloadFolder( bucket ; prefix ; folderPath { ; options } )"},
 
     {"STVN 350", u"Answers the plug-in's version: \"Short\" gives the number alone, \"Long\" "
                  u"(or nothing) the name and the number."},
@@ -91,6 +93,12 @@ constexpr StringEntry kEnglish[] = {
                  u"and answers its state."},
     {"STVN 423", u"Lists this session's transfers, one ID per line: the running ones and those "
                  u"ended and not yet read."},
+    {"STVN 424", u"Starts uploading every file under a local folder to the prefix and the file's path "
+                 u"there, many at once, in the background, and answers the transfer's ID at once; options as "
+                 u"for an upload, \"parallel=N\" files at once, \"skipexisting=1\" to leave unchanged ones."},
+    {"STVN 425", u"Starts downloading every object under a prefix into a local folder and the key's path "
+                 u"there, many at once, in the background, and answers the transfer's ID at once; "
+                 u"\"parallel=N\", \"skipexisting=1\", \"script=NAME\"."},
 };
 
 }  // namespace

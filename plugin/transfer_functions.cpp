@@ -41,3 +41,13 @@ std::string STVN_WaitTransfer(const Call& call) {
 }
 
 std::string STVN_ListTransfers(const Call& call) { return call.engine.listTransfers(Transfers(), call.session); }
+
+std::string STVN_UploadFolder(const Call& call) {
+    return call.engine.uploadFolder(Transfers(), call.session, call.text(0), call.text(1), call.text(2),
+                                    call.text(3), HostPathConverter(call.env));
+}
+
+std::string STVN_DownloadFolder(const Call& call) {
+    return call.engine.downloadFolder(Transfers(), call.session, call.text(0), call.text(1), call.text(2),
+                                      call.text(3), HostPathConverter(call.env));
+}

@@ -61,7 +61,7 @@ void reportTotal(TransferProgress* progress, int64_t bytesTotal) {
 }
 
 void reportDone(TransferProgress* progress, int64_t bytes) {
-    if (progress) progress->bytesDone += bytes;
+    for (; progress; progress = progress->sum) progress->bytesDone += bytes;
 }
 
 }  // namespace s3

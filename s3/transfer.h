@@ -77,9 +77,12 @@ inline constexpr int kDownloadWorkers = 8;
 inline constexpr int64_t kDownloadPieceSize = 8 * kMiB;
 
 // Shared by a running transfer and its watchers; see the usage note above.
+// A transfer that is one of many (a file of a folder) names the progress of
+// the whole as `sum`: each byte confirmed is counted there too.
 struct TransferProgress {
     std::atomic<int64_t> bytesDone{0};
     std::atomic<int64_t> bytesTotal{-1};  // -1: not known yet
+    TransferProgress* sum = nullptr;
 };
 
 struct TransferOutcome {
@@ -98,6 +101,10 @@ struct UploadOptions {
 
 TransferOutcome uploadFile(const Client& client, const std::string& bucket, const std::string& key,
                            const std::string& path, const UploadOptions& options = {});
+// The same from a file the caller opened (and keeps open until it returns),
+// for a file that must be reached in a way of the caller's own.
+TransferOutcome uploadOpenFile(const Client& client, const std::string& bucket, const std::string& key, int fd,
+                               const UploadOptions& options = {});
 
 // The destination of a download, implemented by the caller.
 class DownloadTarget {

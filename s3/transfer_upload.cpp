@@ -140,8 +140,17 @@ Error unusableFile(const std::string& what) { return requestError("InvalidFile",
 TransferOutcome uploadFile(const Client& client, const std::string& bucket, const std::string& key,
                            const std::string& path, const UploadOptions& options) {
     const ReadOnlyFile file(path);
+    if (file.fd() < 0) {
+        return outcome(TransferStatus::Failed,
+                       unusableFile(std::string("The file could not be opened: ") + std::strerror(errno)));
+    }
+    return uploadOpenFile(client, bucket, key, file.fd(), options);
+}
+
+TransferOutcome uploadOpenFile(const Client& client, const std::string& bucket, const std::string& key, int fd,
+                               const UploadOptions& options) {
     struct stat status {};
-    if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
         return outcome(TransferStatus::Failed,
                        unusableFile(std::string("The file could not be opened: ") + std::strerror(errno)));
     }
@@ -155,10 +164,10 @@ TransferOutcome uploadFile(const Client& client, const std::string& bucket, cons
     }
     reportTotal(options.progress, status.st_size);
     if (isCanceled(options.cancel)) return canceled();
-    if (plan->multipart) return PartUploader(client, bucket, key, file.fd(), status.st_size, *plan, options).run();
+    if (plan->multipart) return PartUploader(client, bucket, key, fd, status.st_size, *plan, options).run();
 
     // Not abandoned once sent (see transfer.h): the server might store it all the same.
-    const Error error = client.putObject(bucket, key, {file.fd(), 0, status.st_size}, options.headers);
+    const Error error = client.putObject(bucket, key, {fd, 0, status.st_size}, options.headers);
     if (error) return outcome(TransferStatus::Failed, error, 1);
     reportDone(options.progress, status.st_size);
     return outcome(TransferStatus::Completed, {}, 1);

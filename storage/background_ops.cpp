@@ -48,9 +48,9 @@ std::optional<CompletionScript> completionScriptOf(const ObjectOptions& options)
 }  // namespace
 
 std::string SvFuncs::beginTransfer(BackgroundTransfers& transfers, uint64_t session, const ObjectOptions& options,
-                                   TransferWork work, std::string_view source) {
+                                   TransferWork work, std::string_view source, bool countsFiles) {
     const std::optional<uint64_t> id =
-        transfers.begin(session, {std::move(work), std::string(source), completionScriptOf(options)});
+        transfers.begin(session, {std::move(work), std::string(source), completionScriptOf(options), countsFiles});
     if (id) return std::to_string(*id);
     m_error.setError("The transfer could not be started: the plug-in is stopping, or no thread can be started.",
                      "-1", source);
@@ -101,7 +101,7 @@ std::string SvFuncs::transferStatus(BackgroundTransfers& transfers, uint64_t ses
         if (!field) {
             m_error.setError("Unknown property " + quotedPiece(*property) +
                                  ": use state, bytesDone, bytesTotal, percent, secondsElapsed, bytesPerSecond, "
-                                 "message, code or source.",
+                                 "filesDone, filesTotal, filesSkipped, failed, ignored, message, code or source.",
                              "-4", source);
             return std::string(kErrorResult);
         }

@@ -36,6 +36,7 @@ struct BackgroundTransfers::Transfer {
     std::optional<CompletionScript> script;
     std::atomic<bool> cancel{false};
     TransferProgress progress;
+    std::unique_ptr<FileTally> files;  // a folder transfer's
     Clock::time_point begun = Clock::now();
 
     // Guarded by the registry's lock:
@@ -58,6 +59,7 @@ std::optional<uint64_t> BackgroundTransfers::begin(uint64_t session, TransferReq
     transfer->work = std::move(request.work);
     transfer->source = std::move(request.source);
     transfer->script = std::move(request.script);
+    if (request.countsFiles) transfer->files = std::make_unique<FileTally>();
     std::vector<std::thread> ended;
     std::optional<uint64_t> id;
     {
@@ -111,7 +113,9 @@ void BackgroundTransfers::workerLoop(uint64_t number) {
 
 void BackgroundTransfers::runOne(const std::shared_ptr<Transfer>& transfer) {
     TransferEnd end{TransferState::kCancelled};
-    if (!transfer->cancel.load()) end = RunGuarded(transfer->work, {&transfer->cancel, &transfer->progress});
+    if (!transfer->cancel.load()) {
+        end = RunGuarded(transfer->work, {&transfer->cancel, &transfer->progress, transfer->files.get()});
+    }
     // What the work holds (a client, its names) goes now, outside the lock.
     transfer->work = nullptr;
     std::lock_guard guard(m_lock);
@@ -142,6 +146,7 @@ TransferSnapshot BackgroundTransfers::snapshotMarkingRead_locked(Transfer& trans
     TransferSnapshot snapshot{transfer.state,   transfer.progress.bytesDone.load(),
                               transfer.progress.bytesTotal.load(), elapsed.count(),
                               transfer.message, transfer.code, transfer.source};
+    if (transfer.files) snapshot.files = transfer.files->counts();
     if (running || transfer.read) return snapshot;
     transfer.read = true;
     std::deque<uint64_t>& read = m_readBySession[transfer.session];

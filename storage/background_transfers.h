@@ -8,7 +8,8 @@
 // The work gets a TransferWatch (a cancel flag and progress counters) and
 // answers how it ended; it must not touch any session's engine, having
 // copied what it needs when it was begun (transfer_jobs.h). An exception
-// it lets out ends it as failed.
+// it lets out ends it as failed. A folder transfer (countsFiles) also gets
+// a FileTally in its watch, and its snapshots carry the counts.
 //
 // IDs count up from 1 for the whole process and are never handed out twice,
 // even across a restart of the registry. A transfer belongs to its
@@ -66,11 +67,13 @@ struct ScriptStart {
 };
 
 // What begin() files: the work, the source a failure names in its error
-// record ("BeginUpload"), and the script to start when it ends.
+// record ("BeginUpload"), the script to start when it ends, and whether it
+// moves a folder (its watch then counts the files, and so do its snapshots).
 struct TransferRequest {
     TransferWork work;
     std::string source;
     std::optional<CompletionScript> script = std::nullopt;
+    bool countsFiles = false;
 };
 
 struct TransferSnapshot {
@@ -81,6 +84,7 @@ struct TransferSnapshot {
     std::string message;  // kFailed: the error record's message, code and source
     std::string code;
     std::string source;
+    std::optional<FileCounts> files = std::nullopt;  // a folder transfer's
 };
 
 class BackgroundTransfers {

@@ -1,5 +1,7 @@
 #include "storage/download_target.h"
 
+#include "storage/local_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,14 @@ void closeQuietly(int& fd) {
 
 FileDownloadTarget::FileDownloadTarget(std::string destinationPath, std::string_view volumeRoot)
     : m_volumeRoot(volumeRoot) {
+    splitDestination(std::move(destinationPath));
+}
+
+FileDownloadTarget::FileDownloadTarget(int root, std::string relativePath) : m_root(root) {
+    splitDestination(std::move(relativePath));
+}
+
+void FileDownloadTarget::splitDestination(std::string destinationPath) {
     const size_t slash = destinationPath.rfind('/');
     if (slash == std::string::npos) {
         m_name = std::move(destinationPath);
@@ -72,6 +82,7 @@ bool FileDownloadTarget::failWithErrno(std::string_view what) {
 }
 
 bool FileDownloadTarget::open(const s3::ObjectInfo&) {
+    if (m_root >= 0) return openFolderBeneath() && openTemporaryFile();
     if (!openFolder()) return false;
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(m_folder, error);
@@ -86,6 +97,13 @@ bool FileDownloadTarget::openFolder() {
     if (error) return fail(kFolderMessage);
     m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return m_folderFd >= 0 || fail(kFolderMessage);
+}
+
+bool FileDownloadTarget::openFolderBeneath() {
+    OpenedBeneath opened = ::openFolderBeneath(m_root, m_folder, true);
+    if (!opened.fd) return fail(beneathFailure(m_root, opened));
+    m_folderFd = opened.fd.release();
+    return true;
 }
 
 bool FileDownloadTarget::openTemporaryFile() {
@@ -111,7 +129,9 @@ bool FileDownloadTarget::openTemporaryFile() {
 // Overwriting in place would have kept the old file's permissions; so does the rename.
 void FileDownloadTarget::keepModeOfExistingFile() {
     struct stat existing {};
-    if (::fstatat(m_folderFd, m_name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode)) {
+    // Beneath a folder a link is never followed, not even for its mode.
+    const int flags = m_root >= 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(m_folderFd, m_name.c_str(), &existing, flags) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(m_fd, existing.st_mode & 0777);
     }
 }

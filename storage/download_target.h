@@ -30,6 +30,9 @@ public:
     // destinationPath is a host path after the volume rule; volumeRoot is the
     // root that rule used.
     FileDownloadTarget(std::string destinationPath, std::string_view volumeRoot);
+    // relativePath: names split by "/", as local_folder.h takes them; the
+    // folder `root` stays open while the target lives.
+    FileDownloadTarget(int root, std::string relativePath);
     ~FileDownloadTarget() override;
     FileDownloadTarget(const FileDownloadTarget&) = delete;
     FileDownloadTarget& operator=(const FileDownloadTarget&) = delete;
@@ -45,9 +48,13 @@ private:
     bool fail(std::string_view message);
     bool failWithErrno(std::string_view what);
     bool openFolder();
+    bool openFolderBeneath();
     bool openTemporaryFile();
     void keepModeOfExistingFile();
 
+    void splitDestination(std::string destinationPath);
+
+    int m_root = -1;  // a target beneath a folder: that folder
     std::string m_folder;
     std::string m_name;
     std::string m_volumeRoot;

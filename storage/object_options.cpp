@@ -76,6 +76,24 @@ std::string* plainTextField(ObjectOptions& parsed, std::string_view key) {
     return nullptr;
 }
 
+// The settings of a folder transfer; nullopt for any other key, else why
+// the value cannot be taken (empty: taken).
+std::optional<std::string> takeFolderSetting(ObjectOptions& parsed, std::string_view key, std::string_view value) {
+    if (key == "skipexisting") {
+        if (value != "1" && value != "0") return "skipexisting takes 1 or 0.";
+        parsed.skipExisting = value == "1";
+        return "";
+    }
+    if (key != "parallel") return std::nullopt;
+    const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == value.npos;
+    const int files = digits ? std::stoi(std::string(value)) : 0;
+    if (files < 1 || files > kMaxParallelFiles) {
+        return "parallel takes a whole number of files from 1 to " + std::to_string(kMaxParallelFiles) + ".";
+    }
+    parsed.parallel = files;
+    return "";
+}
+
 // Takes one item's value into `parsed`; answers why it cannot, or the empty text.
 std::string take(ObjectOptions& parsed, const std::string& key, std::string_view value) {
     if (key.starts_with(kMetadataKey)) {
@@ -95,6 +113,7 @@ std::string take(ObjectOptions& parsed, const std::string& key, std::string_view
         *field = value;
         return {};
     }
+    if (std::optional<std::string> problem = takeFolderSetting(parsed, key, value)) return *problem;
     const Rule* rule = ruleFor(key);
     if (!rule) return "Unknown option " + quotedPiece(key) + ".";
     if (rule->names.empty()) {

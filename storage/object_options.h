@@ -15,6 +15,10 @@
 //   script=NAME         the FileMaker script to run when a background
 //                       transfer ends; file=FILE names its file (needs
 //                       script=; else the calling file's)
+//   parallel=N          the files a folder transfer moves at once, a whole
+//                       number from 1 to kMaxParallelFiles
+//   skipexisting=1|0    a folder transfer leaves files that already match
+//                       as they are
 // A value is everything after the first "=" up to the next ";", without the
 // blanks around it. A value that holds ";" is written in double quotes
 // (disposition="attachment; filename=a.pdf"); inside them \" stands for a
@@ -31,8 +35,8 @@
 // given twice, an empty value, a quote left open, a control character such
 // as a line break, a letter outside ASCII in a header value, a metadata name
 // that is no HTTP token, an unknown storage class, sse or acl, kmskeyid
-// without sse=aws:kms, file without script), quoting at most a short piece
-// of it.
+// without sse=aws:kms, file without script, a parallel or skipexisting
+// value outside its range), quoting at most a short piece of it.
 //
 // Each function takes only the keys that mean something to it:
 // firstKeyNotIn names the first key given outside its list (an empty list
@@ -51,11 +55,16 @@
 #include <string_view>
 #include <vector>
 
+inline constexpr int kDefaultParallelFiles = 16;
+inline constexpr int kMaxParallelFiles = 64;
+
 struct ObjectOptions {
     s3::UploadHeaders headers;      // as they are sent; a member left empty was not given
     std::string fileName;           // filename=; empty: not given
     std::string script;             // script=; empty: not given
     std::string scriptFile;         // file=; empty: not given
+    int parallel = kDefaultParallelFiles;
+    bool skipExisting = false;
     std::vector<std::string> keys;  // the keys given, lower-cased, in text order ("meta-author")
     std::string error;              // non-empty: the text is refused, and why
 

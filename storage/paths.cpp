@@ -32,6 +32,13 @@ std::string resolveAgainst(const std::string& path, const std::string& folder) {
     return folder.ends_with('/') ? folder + path : folder + "/" + path;
 }
 
+std::optional<std::string> existingPath(const std::string& path, const std::string& folder, struct stat& info) {
+    for (std::string candidate : {resolveAgainst(path, folder), applyVolumeRule(path, platformVolumeRoot())}) {
+        if (::stat(candidate.c_str(), &info) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 std::string workingDirectory() {
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);

@@ -9,6 +9,9 @@
 // and bypass the volume rule ("~name/..." is an ordinary relative path).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,12 @@ std::string applyVolumeRule(const std::string& path, std::string_view volumeRoot
 // A relative path taken from `folder` (as if the process stood there); an
 // absolute path, or any path when the folder is empty, stays as it is.
 std::string resolveAgainst(const std::string& path, const std::string& folder);
+
+// Where a path to read from is found: the path as passed (a relative one
+// from `folder`) when anything stands there, else its volume-rule form;
+// nullopt when neither names anything. `info` gets what stands there
+// (links followed).
+std::optional<std::string> existingPath(const std::string& path, const std::string& folder, struct stat& info);
 
 // The process's working directory, read once for a new engine; "/" when it
 // cannot be read.

@@ -140,6 +140,20 @@ public:
     std::string beginDownload(BackgroundTransfers& transfers, uint64_t session, const OptionalText& bucket,
                               const OptionalText& key, const OptionalText& filePath,
                               const OptionalText& options, const FileMakerPathConverter& convert = {});
+    // A folder's files to the objects under a prefix, and back, as one
+    // background transfer each (folder_ops.cpp, see folder_jobs.h): the
+    // checks that need no request (sign-in, bucket, prefix, folder path,
+    // options), then the new transfer's ID. An upload takes the object
+    // options of an upload, a download script= and file=; both take
+    // parallel= and skipexisting=. The upload's folder must be there, taken
+    // as an upload's file is; the download's is made when missing, taken as
+    // a download's file is, and the current folder stays as it was.
+    std::string uploadFolder(BackgroundTransfers& transfers, uint64_t session, const OptionalText& bucket,
+                             const OptionalText& prefix, const OptionalText& folderPath, const OptionalText& options,
+                             const FileMakerPathConverter& convert = {});
+    std::string downloadFolder(BackgroundTransfers& transfers, uint64_t session, const OptionalText& bucket,
+                               const OptionalText& prefix, const OptionalText& folderPath,
+                               const OptionalText& options, const FileMakerPathConverter& convert = {});
     // The JSON status, or one property of it (transfer_status.h).
     std::string transferStatus(BackgroundTransfers& transfers, uint64_t session, const OptionalText& id,
                                const OptionalText& property);
@@ -219,7 +233,12 @@ private:
                         std::string_view what, std::string_view source);
     // Hands the work to `transfers`; the ID, or the error answer.
     std::string beginTransfer(BackgroundTransfers& transfers, uint64_t session, const ObjectOptions& options,
-                              TransferWork work, std::string_view source);
+                              TransferWork work, std::string_view source, bool countsFiles = false);
+    // The checks both folder transfers share, in their order: credentials,
+    // bucket, the prefix's length, the folder path; then its local path.
+    std::optional<std::string> requireFolderTexts(const OptionalText& bucket, const OptionalText& prefix,
+                                                  const OptionalText& folderPath,
+                                                  const FileMakerPathConverter& convert, std::string_view source);
     // Records that the session has no transfer of the ID given ("-4").
     void recordNoSuchTransfer(std::string_view source);
     // A client from the stored credentials, endpoint and addressing; signed

@@ -20,6 +20,8 @@
 #pragma once
 
 #include "s3/client.h"
+#include "s3/transfer.h"
+#include "storage/download_target.h"
 #include "storage/transfer_state.h"
 
 #include <string>
@@ -42,3 +44,9 @@ struct DownloadJob {
 
 TransferEnd runUpload(const UploadJob& job, const TransferWatch& watch = {});
 TransferEnd runDownload(const DownloadJob& job, const TransferWatch& watch = {});
+
+// How a transfer the S3 layer answered ended, as the two above tell it, for
+// a transfer of its own making (a file of a folder): a download's target is
+// committed here once every byte arrived and no cancel came.
+TransferEnd uploadEnd(const s3::TransferOutcome& outcome);
+TransferEnd downloadEnd(const s3::DownloadOutcome& outcome, FileDownloadTarget& target, const TransferWatch& watch);

@@ -31,18 +31,13 @@ struct UploadFile {
 // anything is there, else its volume-rule form. Only a regular file can be
 // sent: a folder would upload nothing the caller meant.
 UploadFile resolveUploadFile(const std::string& path, const std::string& folder) {
-    for (const std::string& candidate :
-         {resolveAgainst(path, folder), applyVolumeRule(path, platformVolumeRoot())}) {
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) return {{}, "The path names a folder, not a file."};
-        if (!S_ISREG(info.st_mode)) return {{}, "The path does not name a regular file."};
-        return {candidate, {}};
-    }
-    return {{}, "No file exists at this location."};
+    struct stat info {};
+    const std::optional<std::string> found = existingPath(path, folder, info);
+    if (!found) return {{}, "No file exists at this location."};
+    if (S_ISDIR(info.st_mode)) return {{}, "The path names a folder, not a file."};
+    if (!S_ISREG(info.st_mode)) return {{}, "The path does not name a regular file."};
+    return {*found, {}};
 }
-
-bool isCancelled(const TransferWatch& watch) { return watch.cancel && watch.cancel->load(); }
 
 TransferEnd failedWith(std::string message) {
     return {TransferState::kFailed, std::move(message), "-400", std::nullopt};
@@ -57,24 +52,13 @@ void watchThrough(Options& options, const TransferWatch& watch) {
 
 }  // namespace
 
-TransferEnd runUpload(const UploadJob& job, const TransferWatch& watch) {
-    // The transfer manager sizes the parts from the file it opened, so a file
-    // that changes after the checks cannot be cut by a stale size.
-    s3::UploadOptions options;
-    options.headers = job.headers;
-    watchThrough(options, watch);
-    const s3::TransferOutcome outcome = s3::uploadFile(job.client, job.bucket, job.key, job.path, options);
+TransferEnd uploadEnd(const s3::TransferOutcome& outcome) {
     if (outcome.status == s3::TransferStatus::Canceled) return {TransferState::kCancelled};
     if (!outcome.ok()) return failedWith(outcome.lastError.message);
     return {TransferState::kDone};
 }
 
-TransferEnd runDownload(const DownloadJob& job, const TransferWatch& watch) {
-    // The target touches the disk only once the service has answered with success.
-    FileDownloadTarget target(job.destination, job.volumeRoot);
-    s3::DownloadOptions options;
-    watchThrough(options, watch);
-    const s3::DownloadOutcome outcome = s3::downloadObject(job.client, job.bucket, job.key, target, options);
+TransferEnd downloadEnd(const s3::DownloadOutcome& outcome, FileDownloadTarget& target, const TransferWatch& watch) {
     TransferEnd end{TransferState::kDone};
     if (outcome.status == s3::TransferStatus::Canceled || (outcome.ok() && isCancelled(watch))) {
         end.state = TransferState::kCancelled;  // the target discards its file
@@ -84,6 +68,23 @@ TransferEnd runDownload(const DownloadJob& job, const TransferWatch& watch) {
     }
     end.enteredFolder = target.enteredFolder();
     return end;
+}
+
+TransferEnd runUpload(const UploadJob& job, const TransferWatch& watch) {
+    // The transfer manager sizes the parts from the file it opened, so a file
+    // that changes after the checks cannot be cut by a stale size.
+    s3::UploadOptions options;
+    options.headers = job.headers;
+    watchThrough(options, watch);
+    return uploadEnd(s3::uploadFile(job.client, job.bucket, job.key, job.path, options));
+}
+
+TransferEnd runDownload(const DownloadJob& job, const TransferWatch& watch) {
+    // The target touches the disk only once the service has answered with success.
+    FileDownloadTarget target(job.destination, job.volumeRoot);
+    s3::DownloadOptions options;
+    watchThrough(options, watch);
+    return downloadEnd(s3::downloadObject(job.client, job.bucket, job.key, target, options), target, watch);
 }
 
 bool SvFuncs::requireTransferTexts(const OptionalText& bucket, const OptionalText& key,

@@ -6,14 +6,18 @@
 // ever growing, and the total once known) and may set its cancel flag; both are shared by the
 // transfer and its watchers and must outlive the transfer. A TransferWatch
 // with null members watches nothing and cannot stop anything, which is what
-// a foreground call uses.
+// a foreground call uses. A folder transfer also counts its files in a
+// FileTally, which its watchers read the same way.
 #pragma once
 
 #include "s3/transfer.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class TransferState { kRunning, kDone, kFailed, kCancelled };
 
@@ -29,7 +33,41 @@ struct TransferEnd {
 // Counted by the S3 layer: only what the server confirmed (s3/transfer.h).
 using TransferProgress = s3::TransferProgress;
 
+// A file of a folder transfer that was not transferred, named by its key:
+// one that failed (message and code as an error record has them), or an
+// entry that is no file to transfer (message: why; code empty).
+struct FileProblem {
+    std::string key;
+    std::string message;
+    std::string code{};
+};
+
+struct FileCounts {
+    int64_t total = 0;      // the files to transfer, once known
+    int64_t done = 0;       // of them: transferred, or unchanged and left as they were
+    int64_t unchanged = 0;  // of the done ones: left as they were
+    std::vector<FileProblem> failed;
+    std::vector<FileProblem> ignored;
+};
+
+// The files of a folder transfer as they end; any thread.
+class FileTally {
+public:
+    void setTotal(int64_t files);
+    void countDone(bool unchanged);
+    void countFailed(FileProblem problem);
+    void countIgnored(FileProblem problem);
+    FileCounts counts() const;
+
+private:
+    mutable std::mutex m_lock;
+    FileCounts m_counts;  // guarded by m_lock
+};
+
 struct TransferWatch {
     const std::atomic<bool>* cancel = nullptr;
     TransferProgress* progress = nullptr;
+    FileTally* files = nullptr;  // a folder transfer's; else null
 };
+
+inline bool isCancelled(const TransferWatch& watch) { return watch.cancel && watch.cancel->load(); }

@@ -8,25 +8,33 @@
 
 namespace {
 
+enum class Shown { kAlways, kForFolders, kForFailures };
+enum class Form { kText, kNumber, kJson };
+
 struct NamedField {
     std::string_view name;  // as the JSON names it
     TransferField field;
-    bool number;  // a JSON number, else a string
+    Form form;
+    Shown shown;
 };
 
-// In the order of the JSON object; the last three only for a failure.
+// In the order of the JSON object.
 constexpr NamedField kFields[] = {
-    {"state", TransferField::kState, false},
-    {"bytesDone", TransferField::kBytesDone, true},
-    {"bytesTotal", TransferField::kBytesTotal, true},
-    {"percent", TransferField::kPercent, true},
-    {"secondsElapsed", TransferField::kSecondsElapsed, true},
-    {"bytesPerSecond", TransferField::kBytesPerSecond, true},
-    {"message", TransferField::kMessage, false},
-    {"code", TransferField::kCode, false},
-    {"source", TransferField::kSource, false},
+    {"state", TransferField::kState, Form::kText, Shown::kAlways},
+    {"bytesDone", TransferField::kBytesDone, Form::kNumber, Shown::kAlways},
+    {"bytesTotal", TransferField::kBytesTotal, Form::kNumber, Shown::kAlways},
+    {"percent", TransferField::kPercent, Form::kNumber, Shown::kAlways},
+    {"secondsElapsed", TransferField::kSecondsElapsed, Form::kNumber, Shown::kAlways},
+    {"bytesPerSecond", TransferField::kBytesPerSecond, Form::kNumber, Shown::kAlways},
+    {"filesDone", TransferField::kFilesDone, Form::kNumber, Shown::kForFolders},
+    {"filesTotal", TransferField::kFilesTotal, Form::kNumber, Shown::kForFolders},
+    {"filesSkipped", TransferField::kFilesSkipped, Form::kNumber, Shown::kForFolders},
+    {"failed", TransferField::kFailed, Form::kJson, Shown::kForFolders},
+    {"ignored", TransferField::kIgnored, Form::kJson, Shown::kForFolders},
+    {"message", TransferField::kMessage, Form::kText, Shown::kForFailures},
+    {"code", TransferField::kCode, Form::kText, Shown::kForFailures},
+    {"source", TransferField::kSource, Form::kText, Shown::kForFailures},
 };
-constexpr size_t kFieldsOfEveryState = 6;
 
 int64_t knownTotal(const TransferSnapshot& snapshot) { return std::max<int64_t>(snapshot.bytesTotal, 0); }
 
@@ -51,6 +59,39 @@ int64_t bytesPerSecond(const TransferSnapshot& snapshot) {
 }
 
 bool isFailure(const TransferSnapshot& snapshot) { return snapshot.state == TransferState::kFailed; }
+
+bool isShown(Shown shown, const TransferSnapshot& snapshot) {
+    switch (shown) {
+        case Shown::kAlways: return true;
+        case Shown::kForFolders: return snapshot.files.has_value();
+        case Shown::kForFailures: return isFailure(snapshot);
+    }
+    return false;
+}
+
+// problems as a JSON array of objects: the key, and the message under `said`
+// (with the code when withCode).
+std::string problemsJson(const std::vector<FileProblem>& problems, std::string_view said, bool withCode) {
+    std::string json = "[";
+    for (const FileProblem& problem : problems) {
+        if (json.size() > 1) json += ',';
+        json += "{\"key\":" + jsonString(problem.key) + ",\"" + std::string(said) + "\":" + jsonString(problem.message);
+        if (withCode) json += ",\"code\":" + jsonString(problem.code);
+        json += '}';
+    }
+    return json + "]";
+}
+
+std::string filesText(TransferField field, const FileCounts& files) {
+    switch (field) {
+        case TransferField::kFilesDone: return std::to_string(files.done);
+        case TransferField::kFilesTotal: return std::to_string(files.total);
+        case TransferField::kFilesSkipped: return std::to_string(files.unchanged);
+        case TransferField::kFailed: return problemsJson(files.failed, "message", true);
+        case TransferField::kIgnored: return problemsJson(files.ignored, "reason", false);
+        default: return {};
+    }
+}
 
 }  // namespace
 
@@ -80,6 +121,11 @@ std::string transferStatusText(TransferField field, const TransferSnapshot& snap
         case TransferField::kPercent: return std::to_string(percent(snapshot));
         case TransferField::kSecondsElapsed: return seconds(snapshot.secondsElapsed);
         case TransferField::kBytesPerSecond: return std::to_string(bytesPerSecond(snapshot));
+        case TransferField::kFilesDone:
+        case TransferField::kFilesTotal:
+        case TransferField::kFilesSkipped:
+        case TransferField::kFailed:
+        case TransferField::kIgnored: return snapshot.files ? filesText(field, *snapshot.files) : "";
         case TransferField::kMessage: return isFailure(snapshot) ? snapshot.message : "";
         case TransferField::kCode: return isFailure(snapshot) ? snapshot.code : "";
         case TransferField::kSource: return isFailure(snapshot) ? snapshot.source : "";
@@ -88,13 +134,12 @@ std::string transferStatusText(TransferField field, const TransferSnapshot& snap
 }
 
 std::string transferStatusJson(const TransferSnapshot& snapshot) {
-    const size_t count = isFailure(snapshot) ? std::size(kFields) : kFieldsOfEveryState;
     std::string json = "{";
-    for (size_t i = 0; i < count; ++i) {
-        const NamedField& named = kFields[i];
+    for (const NamedField& named : kFields) {
+        if (!isShown(named.shown, snapshot)) continue;
         const std::string value = transferStatusText(named.field, snapshot);
-        if (i > 0) json += ',';
-        json += jsonString(named.name) + ":" + (named.number ? value : jsonString(value));
+        if (json.size() > 1) json += ',';
+        json += jsonString(named.name) + ":" + (named.form == Form::kText ? jsonString(value) : value);
     }
     return json + "}";
 }

@@ -9,9 +9,14 @@
 // percent of bytesTotal confirmed, 100 once done; secondsElapsed counts
 // from the transfer's start to now, or to its end once it ended, with three
 // decimals; bytesPerSecond is bytesDone over that time, a whole number.
+// A folder transfer adds, after bytesPerSecond, filesDone, filesTotal and
+// filesSkipped (of the done ones, those left as they were), then `failed`,
+// an array of {"key","message","code"}, and `ignored`, an array of
+// {"key","reason"} (entries that are no files to transfer).
 // transferFieldNamed reads a property name, whatever its case;
 // transferStatusText gives that property as text (message, code and
-// source the empty text unless it failed). stateName gives a state's name.
+// source the empty text unless it failed; the files' fields the empty text
+// unless it moves a folder, failed and ignored as their JSON arrays). stateName gives a state's name.
 // Pure functions.
 #pragma once
 
@@ -22,7 +27,9 @@
 #include <string_view>
 
 enum class TransferField {
-    kState, kBytesDone, kBytesTotal, kPercent, kSecondsElapsed, kBytesPerSecond, kMessage, kCode, kSource
+    kState, kBytesDone, kBytesTotal, kPercent, kSecondsElapsed, kBytesPerSecond,
+    kFilesDone, kFilesTotal, kFilesSkipped, kFailed, kIgnored,
+    kMessage, kCode, kSource
 };
 
 std::optional<TransferField> transferFieldNamed(std::string_view name);

@@ -7,7 +7,7 @@ using namespace fmx::host;
 
 namespace {
 
-constexpr int64_t kIdsInRange = 223 - 150 + 1;
+constexpr int64_t kIdsInRange = 225 - 150 + 1;
 
 struct WindowCase {
     int16_t version;

@@ -123,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"TransferStatus", 220, {{"calc", "Transfer ID", "Text"}, {"calc", "Property", "Text"}}},
         StepCase{"CancelTransfer", 221, {{"calc", "Transfer ID", "Text"}}},
         StepCase{"WaitTransfer", 222, {{"calc", "Transfer ID", "Text"}, {"calc", "Seconds", "Number"}}},
-        StepCase{"ListTransfers", 223, {}}),
+        StepCase{"ListTransfers", 223, {}},
+        StepCase{"UploadFolder", 224,
+                 {kFolder, {"calc", "Prefix", "Text"}, {"calc", "Folder Path", "Text"}, {"calc", "Options", "Text"}}},
+        StepCase{"DownloadFolder", 225,
+                 {kFolder, {"calc", "Prefix", "Text"}, {"calc", "Folder Path", "Text"}, {"calc", "Options", "Text"}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
@@ -134,7 +138,7 @@ TEST(StepDefinition, ErrorTypeListHasTheValuesOfTheVersionList) {
 }
 
 TEST(StepDefinition, IdsWithoutAStepAreEmpty) {
-    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 224, 225, 230, -150}) {
+    for (int16_t id : {0, 149, 151, 152, 154, 155, 199, 226, 230, -150}) {
         EXPECT_EQ(StepDefinition(id), "") << id;
     }
 }

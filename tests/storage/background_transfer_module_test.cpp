@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BeginCase{"UploadContainerOption", "STVN_BeginUpload",
                   {text("b"), text("k"), text(kFile), text("filename=a.pdf")},
                   {"The option \"filename\" cannot be used with an upload.", "-4", "BeginUpload"}, ""},
+        BeginCase{"UploadFolderSetting", "STVN_BeginUpload",
+                  {text("b"), text("k"), text(kFile), text("parallel=4")},
+                  {"The option \"parallel\" cannot be used with an upload.", "-4", "BeginUpload"}, ""},
         BeginCase{"UploadScriptFileWithoutScript", "STVN_BeginUpload",
                   {text("b"), text("k"), text(kFile), text("file=Invoices")},
                   {"file names the file of a script: it needs script=NAME.", "-4", "BeginUpload"}, ""},
@@ -146,7 +149,7 @@ TEST(BackgroundChecks, AWaitOrPropertyThatMeansNothingIsRefused) {
     EXPECT_EQ(plugin.call("STVN_TransferStatus", {text("1"), text("progress")}), "!!ERROR!!");
     EXPECT_EQ(plugin.lastError(),
               (LastError{"Unknown property \"progress\": use state, bytesDone, bytesTotal, percent, secondsElapsed, "
-                         "bytesPerSecond, message, code or source.",
+                         "bytesPerSecond, filesDone, filesTotal, filesSkipped, failed, ignored, message, code or source.",
                          "-4", "TransferStatus"}));
 }
 

@@ -4,6 +4,7 @@
 // stop nothing may be left: no open multipart upload of the key, no object,
 // no temporary file beside the destination, the old file as it was.
 #include "server_fixture.h"
+#include "status_fields.h"
 
 #include "s3/transfer.h"
 #include "tests/support/pattern_file.h"
@@ -33,20 +34,6 @@ struct Sample {
     int64_t bytesTotal = 0;
     int64_t percent = 0;
 };
-
-// A number field of the status JSON; -1 when it is not there.
-int64_t numberField(const std::string& json, const std::string& name) {
-    const size_t at = json.find("\"" + name + "\":");
-    if (at == std::string::npos) return -1;
-    return std::strtoll(json.c_str() + at + name.size() + 3, nullptr, 10);
-}
-
-std::string stateOf(const std::string& json) {
-    const std::string field = "\"state\":\"";
-    const size_t at = json.find(field);
-    if (at == std::string::npos) return "(" + json + ")";
-    return json.substr(at + field.size(), json.find('"', at + field.size()) - at - field.size());
-}
 
 class BackgroundTransferServer : public StorageServerTest {
 protected:

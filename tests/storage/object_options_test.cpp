@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LineBreakInScriptName", "script=Done\rStep",
                     "The value of \"script\" holds a line break or other control character."},
         RefusalCase{"KmsKeyWithAes", "kmskeyid=k1;sse=AES256", "kmskeyid needs sse=aws:kms."},
+        RefusalCase{"NoFilesAtOnce", "parallel=0", "parallel takes a whole number of files from 1 to 64."},
+        RefusalCase{"MoreFilesThanTheMost", "parallel=65", "parallel takes a whole number of files from 1 to 64."},
+        RefusalCase{"ParallelNotAWholeNumber", "parallel=8.5", "parallel takes a whole number of files from 1 to 64."},
+        RefusalCase{"ParallelPastAnInt", "parallel=99999999999", "parallel takes a whole number of files from 1 to 64."},
+        RefusalCase{"SkipExistingAsAWord", "skipexisting=yes", "skipexisting takes 1 or 0."},
         // The first bad item is the one named.
         RefusalCase{"FirstOfTwo", "colour=red;acl=world", "Unknown option \"colour\"."}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -163,6 +168,19 @@ TEST(ObjectOptions, EveryStorageClassEncryptionAndAclS3NamesIsTaken) {
                             "bucket-owner-full-control", "aws-exec-read"}) {
         EXPECT_EQ(parseObjectOptions(std::string("acl=") + acl).headers.acl, acl);
     }
+}
+
+TEST(ObjectOptions, AFolderTransferTakesItsFilesAtOnceAndWhetherToSkip) {
+    const ObjectOptions none = parseObjectOptions("");
+    EXPECT_EQ(none.parallel, kDefaultParallelFiles);
+    EXPECT_FALSE(none.skipExisting);
+    const ObjectOptions given = parseObjectOptions("Parallel=64;SkipExisting=1");
+    ASSERT_TRUE(given.valid()) << given.error;
+    EXPECT_EQ(given.parallel, 64);
+    EXPECT_TRUE(given.skipExisting);
+    EXPECT_EQ(given.keys, (std::vector<std::string>{"parallel", "skipexisting"}));
+    EXPECT_EQ(parseObjectOptions("parallel=1;skipexisting=0").parallel, 1);
+    EXPECT_FALSE(parseObjectOptions("skipexisting=0").skipExisting);
 }
 
 TEST(ObjectOptions, FirstKeyNotInNamesAKeyOutsideTheList) {

@@ -35,6 +35,39 @@ TEST(TransferStatus, AFailureAddsTheErrorRecord) {
     EXPECT_EQ(transferStatusText(TransferField::kMessage, failed), "");
 }
 
+TEST(TransferStatus, AFolderAddsItsFilesAndEachFailedAndIgnoredKey) {
+    TransferSnapshot folder = snapshot(TransferState::kFailed, 300, 400, 1);
+    folder.message = "Not every file was transferred: 1 failed (see failed).";
+    folder.code = "-400";
+    folder.source = "DownloadFolder";
+    FileCounts files;
+    files.total = 4;
+    files.done = 3;
+    files.unchanged = 2;
+    files.failed.push_back({"p/a/../../x", "The key holds a \".\" or \"..\" name.", "-4"});
+    files.ignored.push_back({"p/empty/", "A folder marker."});
+    folder.files = files;
+    EXPECT_EQ(transferStatusJson(folder),
+              R"({"state":"failed","bytesDone":300,"bytesTotal":400,"percent":75,"secondsElapsed":1.000,)"
+              R"("bytesPerSecond":300,"filesDone":3,"filesTotal":4,"filesSkipped":2,)"
+              R"("failed":[{"key":"p/a/../../x","message":"The key holds a \".\" or \"..\" name.","code":"-4"}],)"
+              R"("ignored":[{"key":"p/empty/","reason":"A folder marker."}],)"
+              R"("message":"Not every file was transferred: 1 failed (see failed).","code":"-400",)"
+              R"("source":"DownloadFolder"})");
+    EXPECT_EQ(transferStatusText(TransferField::kFailed, folder),
+              R"([{"key":"p/a/../../x","message":"The key holds a \".\" or \"..\" name.","code":"-4"}])");
+    EXPECT_EQ(transferStatusText(TransferField::kFilesSkipped, folder), "2");
+    folder.files = FileCounts{};
+    folder.state = TransferState::kRunning;
+    EXPECT_EQ(transferStatusJson(folder),
+              R"({"state":"running","bytesDone":300,"bytesTotal":400,"percent":75,"secondsElapsed":1.000,)"
+              R"("bytesPerSecond":300,"filesDone":0,"filesTotal":0,"filesSkipped":0,"failed":[],"ignored":[]})");
+    // A single object's transfer has no files to tell of.
+    folder.files.reset();
+    EXPECT_EQ(transferStatusText(TransferField::kFilesDone, folder), "");
+    EXPECT_EQ(transferStatusText(TransferField::kIgnored, folder), "");
+}
+
 struct PercentCase {
     const char* name;
     TransferState state;
@@ -71,6 +104,8 @@ TEST(TransferStatus, PropertyNamesMatchWhateverTheirCase) {
     EXPECT_EQ(transferFieldNamed("BYTESDONE"), TransferField::kBytesDone);
     EXPECT_EQ(transferFieldNamed("secondselapsed"), TransferField::kSecondsElapsed);
     EXPECT_EQ(transferFieldNamed("State"), TransferField::kState);
+    EXPECT_EQ(transferFieldNamed("FILESTOTAL"), TransferField::kFilesTotal);
+    EXPECT_EQ(transferFieldNamed("failed"), TransferField::kFailed);
     EXPECT_FALSE(transferFieldNamed("progress"));
     EXPECT_FALSE(transferFieldNamed(""));
 }
