@@ -4,8 +4,9 @@
 # and runs scripts/demo.fmh in fmhost against it, printing what each step
 # answers: sign in, create a bucket, upload a multipart file and a small one,
 # copy, list and read properties, download, make a presigned link, move a
-# picture from a container field to S3 and back. Then it checks the download
-# and the container against what went up, fetches the link with curl, and
+# picture from a container field to S3 and back, move a folder up and back in
+# the background. Then it checks the download, the container and the folder
+# against what went up, fetches the link with curl, and
 # runs scripts/demo-cleanup.fmh to delete everything. RGW is stopped at the
 # end unless it was already running. The exit status is non-zero when a step
 # answered "!!ERROR!!" (other than the one the demo expects) or a check failed.
@@ -70,6 +71,12 @@ check_container() {
   say "the container images/photo.png came back as the same picture, with its size"
 }
 
+check_folder() {
+  grep -qxF "Download folder/ into folder-back: done" "$OUTPUT" || fail "the folder download did not end done"
+  diff -r "$WORK/folder" "$WORK/folder-back" >/dev/null || fail "the folder that came back differs from the one sent"
+  say "the folder came back with the same files, byte for byte"
+}
+
 check_link() {
   local link status
   link=$(sed -n 's/^Presigned link: //p' "$OUTPUT")
@@ -100,6 +107,9 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 head -c "$UPLOAD_SIZE" /dev/urandom >"$WORK/upload.bin"
 echo "A note from the Stratovane demo." >"$WORK/note.txt"
+mkdir -p "$WORK/folder/sub"
+echo "First file of the folder." >"$WORK/folder/a.txt"
+echo "A file in its subfolder." >"$WORK/folder/sub/b.txt"
 # A 3 x 2 PNG for the container round trip.
 python3 - "$WORK/photo.png" <<'PY'
 import struct, sys, zlib
@@ -114,6 +124,7 @@ PY
 run_script scripts/demo.fmh
 check_download
 check_container
+check_folder
 check_link
 run_script scripts/demo-cleanup.fmh
 check_answers
