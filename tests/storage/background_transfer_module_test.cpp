@@ -200,6 +200,21 @@ TEST_F(CompletionScripts, AFailedTransferStartsItsScriptTooAndWithoutAFileNamesN
     EXPECT_EQ(starts[0].parameter, id);
 }
 
+// A folder transfer is one transfer: one start when its last file ends.
+TEST_F(CompletionScripts, AFolderTransferStartsItsScriptOnce) {
+    fs::create_directories(m_folder / "empty");
+    const std::string id = call("STVN_UploadFolder", {text("b"), text("p"), text((m_folder / "empty").string()),
+                                                      text("script=Folder Sent")});
+    EXPECT_EQ(call("STVN_WaitTransfer", {text(id), number(20)}), "done");
+    EXPECT_EQ(call("STVN_TransferStatus", {text(id), text("filesTotal")}), "0");
+    StoragePlugin::instance().idle();
+    StoragePlugin::instance().idle();
+    const std::vector<fmx::host::ScriptStart> starts = fmx::host::takeScriptStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].script, "Folder Sent");
+    EXPECT_EQ(starts[0].parameter, id);
+}
+
 // Another session's ID answers as one that does not exist, and a session
 // that ends takes its transfers, and their scripts, with it.
 TEST_F(CompletionScripts, TransfersBelongToTheirSession) {
