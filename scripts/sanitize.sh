@@ -38,8 +38,11 @@ declare -A FLAGS=(
   [asan]="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   [tsan]="-fsanitize=thread -fno-omit-frame-pointer"
 )
-# Reports name the line; a leak or an error fails the process.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
+# Reports name the line; a leak or an error fails the process. GCC 12's
+# leak checker misreads glibc 2.36's dynamic TLS of a dlopen'ed module in
+# some runs ("Tracer caught signal 11" at exit, google/sanitizers#1322);
+# not tracking dynamic TLS avoids that and still scans static TLS.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:exitcode=66:second_deadlock_stack=1}
 
