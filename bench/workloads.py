@@ -365,8 +365,10 @@ BACKGROUND_POLL_S = 0.1
 
 def background(bench, big_file, bucket):
     size = big_file.stat().st_size
-    # At least a minute, and time for 10 MiB/s.
-    polls = max(600, int(size / (10 << 20) / BACKGROUND_POLL_S))
+    # Every poll line left after the end still costs fmhost a statement (some
+    # 10 us here; a script's loop would have ended), so the lines cover 50 MiB/s
+    # and at least 10 s, no more: a slower upload fails the run as not done.
+    polls = max(100, int(size / (50 << 20) / BACKGROUND_POLL_S))
 
     def contender(name, statements, ours=False):
         def attempt(rnd, log):
@@ -398,7 +400,9 @@ def background(bench, big_file, bucket):
              f"{BACKGROUND_POLL_S:g} ) followed by STVN_TransferStatus ( $id ), as a script's "
              f"loop with a pause of {BACKGROUND_POLL_S:g} s would, except that the wait ends "
              "as soon as the transfer does (fmhost has no loop or pause; a fixed pause would "
-             "add up to one interval at the end). The second is one STVN_PostObject call.")
+             f"add up to one interval at the end). There are {polls} such polls, answering at "
+             "once after the end, so the run holds that many more statements. The second is "
+             "one STVN_PostObject call.")
 
 
 def _background_done(stdout, size):
