@@ -33,6 +33,40 @@ def get_object(bucket, key, path):
     return call("STVN_GetObject", text(bucket), text(key), text(path))
 
 
+def set_variable(name, expression):
+    return f"Set Variable [ {name} ; Value: {expression} ]"
+
+
+def upload_folder(bucket, prefix, folder):
+    return call("STVN_UploadFolder", text(bucket), text(prefix), text(folder))
+
+
+def download_folder(bucket, prefix, folder):
+    return call("STVN_DownloadFolder", text(bucket), text(prefix), text(folder))
+
+
+def begin_upload(bucket, key, path):
+    return call("STVN_BeginUpload", text(bucket), text(key), text(path))
+
+
+def transfer_status(transfer, field=None):
+    return call("STVN_TransferStatus", transfer, *([text(field)] if field else []))
+
+
+def waited(transfer, begin, waits, seconds, poll=False):
+    """A background transfer begun into the variable `transfer`, then `waits`
+    STVN_WaitTransfer lines of `seconds` each, each followed by a status
+    poll when asked, then its status. fmhost has no loop: the lines
+    stand for a script's loop, and those after the end answer at once, so
+    the number of lines only bounds the wait."""
+    lines = [set_variable(transfer, begin)]
+    for _ in range(waits):
+        lines.append(call("STVN_WaitTransfer", transfer, f"{seconds:g}"))
+        if poll:
+            lines.append(transfer_status(transfer))
+    return lines + [transfer_status(transfer)]
+
+
 def presigned_url(bucket, key, minutes):
     return call("STVN_GetPresignedURL", text(bucket), text(key), str(minutes))
 

@@ -28,7 +28,8 @@ RESULTS = BENCH_DIR / "results"
 RESULTS_JSON = RESULTS / "results.json"
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
 CHUNK = 8 << 20
-WORKLOAD_ORDER = ("upload", "download", "small", "list", "presign")
+WORKLOAD_ORDER = ("upload", "download", "small", "folders-small", "folders-large", "background",
+                  "list", "presign")
 
 
 def parse_size(text):
@@ -134,15 +135,20 @@ class Fixtures:
         return self._once("down", make)
 
     def small_dir(self):
-        def make():
-            folder = self.bench.work / "small-src"
-            remove(folder)
-            folder.mkdir()
-            size = parse_size(self.args.small_size)
-            for i in range(self.args.small_count):
-                random_file(folder / f"f{i:05d}.bin", size)
-            return folder
-        return self._once("small", make)
+        return self._once("small", lambda: self._file_folder(
+            "small-src", self.args.small_count, parse_size(self.args.small_size)))
+
+    def large_dir(self):
+        return self._once("large", lambda: self._file_folder(
+            "large-src", self.args.large_count, parse_size(self.args.large_size)))
+
+    def _file_folder(self, name, count, size):
+        folder = self.bench.work / name
+        remove(folder)
+        folder.mkdir()
+        for i in range(count):
+            random_file(folder / f"f{i:05d}.bin", size)
+        return folder
 
     def list_keys(self):
         def make():
@@ -168,6 +174,12 @@ def side_by_side(bench, args):
             bench.work / "download" / "out.bin", fx.slices()),
         "small": lambda: workloads.small_objects(bench, fx.small_dir(),
                                                  fx.bucket("stv-bench-small")),
+        "folders-small": lambda: workloads.folders_small(bench, fx.small_dir(),
+                                                         fx.bucket("stv-bench-folders")),
+        "folders-large": lambda: workloads.folders_large(bench, fx.large_dir(),
+                                                         fx.bucket("stv-bench-folders")),
+        "background": lambda: workloads.background(bench, fx.big_file(),
+                                                   fx.bucket("stv-bench-background")),
         "list": lambda: workloads.listing(bench, fx.bucket("stv-bench-list"), fx.list_keys(),
                                           1000),
         "presign": lambda: workloads.presigned(bench, fx.bucket("stv-bench-links"),
@@ -199,6 +211,8 @@ def main():
     parser.add_argument("--big", default=os.environ.get("BENCH_BIG", "1G"))
     parser.add_argument("--small-count", type=int, default=int(os.environ.get("BENCH_SMALL_COUNT", 1000)))
     parser.add_argument("--small-size", default=os.environ.get("BENCH_SMALL_SIZE", "4K"))
+    parser.add_argument("--large-count", type=int, default=int(os.environ.get("BENCH_LARGE_COUNT", 100)))
+    parser.add_argument("--large-size", default=os.environ.get("BENCH_LARGE_SIZE", "8M"))
     parser.add_argument("--list-count", type=int, default=int(os.environ.get("BENCH_LIST_COUNT", 10000)))
     parser.add_argument("--presign-count", type=int,
                         default=int(os.environ.get("BENCH_PRESIGN_COUNT", 100000)))

@@ -78,23 +78,40 @@ def judge(goal, metric, stats, ours):
         verdict = (f"met ({rss:.1f} MiB)" if rss < goal["limit_mib"]
                    else f"{_shortfall(rss / goal['limit_mib'] - 1)} ({rss:.1f} MiB)")
         return text, verdict
-    peer = goal["peer"]
     factor = goal["factor"]
     what = "time" if kind == "time_at_most" else ("rate" if metric == "rate" else "throughput")
-    text = (f"at most {factor:g}x {peer}'s {what}" if kind == "time_at_most"
-            else f"at least {factor:g}x {peer}'s {what}")
-    other = stats.get(peer)
-    if ours.error or other is None or other.error:
-        who = "our run" if ours.error else peer
+    named = _goal_peers(goal)
+    whose = (f"{named[0]}'s {what}" if len(named) == 1
+             else f"the {what} of the fastest of {' and '.join(named)}")
+    text = f"at most {factor:g}x {whose}" if kind == "time_at_most" else f"at least {factor:g}x {whose}"
+    failed = next((p for p in named if stats.get(p) is None or stats[p].error), None)
+    if ours.error or failed:
+        who = "our run" if ours.error else failed
         return text, f"not judged: {who} failed"
-    ratio = ours.value[0] / other.value[0]
+    peer = _goal_peer(goal, metric, stats)
+    ratio = ours.value[0] / stats[peer].value[0]
     if kind == "time_at_most":
         met = ratio <= factor
         verdict = "met" if met else _shortfall(ratio / factor - 1)
     else:
         met = ratio >= factor
         verdict = "met" if met else _shortfall(1 - ratio / factor)
-    return text, f"{verdict} ({ratio:.2f}x)"
+    against = f" {peer}" if len(named) > 1 else ""
+    return text, f"{verdict} ({ratio:.2f}x{against})"
+
+
+def _goal_peers(goal):
+    """The peers a goal names: one, or several of which the fastest counts."""
+    return [goal["peer"]] if isinstance(goal["peer"], str) else list(goal["peer"])
+
+
+def _goal_peer(goal, metric, stats):
+    """The peer the goal is judged against: the fastest of those it names
+    (least time, or most throughput or rate), all of which succeeded."""
+    named = _goal_peers(goal)
+    if metric == "time":
+        return min(named, key=lambda p: stats[p].value[0])
+    return max(named, key=lambda p: stats[p].value[0])
 
 
 def workload_section(w):
@@ -135,17 +152,19 @@ def workload_section(w):
 def _against_ceiling(goal, metric, w, stats, ours):
     """Where the goal and our figure stand against the server's own limit,
     measured in the same run: what the goal asks may lie beyond it."""
-    peer = stats.get(goal.get("peer"))
-    if ours.error or peer is None or peer.error:
+    if "peer" not in goal or ours.error:
         return []
-    needed = goal["factor"] * peer.value[0]
+    named = _goal_peers(goal)
+    if any(stats.get(p) is None or stats[p].error for p in named):
+        return []
+    needed = goal["factor"] * stats[_goal_peer(goal, metric, stats)].value[0]
     if metric == "time":
-        # Requests one after another wait for the server's work on each.
+        # Requests wait for the server's work on each.
         return [f"  - The goal asks for at most {needed:.2f} s; the server (radosgw and OSD) "
-                f"spent {ours.server_cpu:.2f} s of CPU on our run's requests, which go one "
-                f"after another; ours took {ours.value[0]:.2f} s in all."]
+                f"spent {ours.server_cpu:.2f} s of CPU on our run's requests; ours took "
+                f"{ours.value[0]:.2f} s in all."]
     ceiling = next((c["name"] for c in w["contenders"] if c.get("ceiling")), None)
-    if not ceiling or stats[ceiling].error or ceiling == goal["peer"]:
+    if not ceiling or stats[ceiling].error or ceiling in named:
         return []  # a goal set against the ceiling itself says it all
     limit = stats[ceiling].value[0]
     unit = UNITS[metric]

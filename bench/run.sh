@@ -8,10 +8,12 @@
 #   bench/run.sh                 side by side, plug-in start/stop, then scaling
 #   bench/run.sh --scaling       only the cost-by-size run
 #   bench/run.sh --no-scaling    everything but the cost-by-size run
-#   options: --rounds N (3), --only upload,download,small,list,presign
+#   options: --rounds N (3), --only upload,download,small,folders-small,
+#            folders-large,background,list,presign
 #
 # Settings (environment): BENCH_BIG (1G), BENCH_SMALL_COUNT (1000),
-# BENCH_SMALL_SIZE (4K), BENCH_LIST_COUNT (10000), BENCH_PRESIGN_COUNT
+# BENCH_SMALL_SIZE (4K), BENCH_LARGE_COUNT (100), BENCH_LARGE_SIZE (8M),
+# BENCH_LIST_COUNT (10000), BENCH_PRESIGN_COUNT
 # (100000), BENCH_SCALING_SIZES (1M,16M,128M,1G,4G), BENCH_BUILD_DIR
 # (build-bench), BENCH_WORK_PARENT (/var/tmp), BENCH_RGW_PORT (7580; apart
 # from the test suite's server so both can run).

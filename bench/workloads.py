@@ -7,7 +7,9 @@ error is set when the process failed or its result was wrong. Goals are data
 (see report.py), judged from the medians.
 """
 
+import json
 import os
+import shlex
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
@@ -249,6 +251,167 @@ def _all_same(src_dir, out_dir, names):
         problem = same_file(src_dir / n, out_dir / n)
         if problem:
             return problem
+    return ""
+
+
+# Folders of files up, then down, as background transfers.
+
+FOLDER_WAITS = 10  # lines of STVN_WaitTransfer of 60 s each: at most 10 minutes a way
+FASTEST_TOOLS = ["aws s3 sync", "rclone copy"]
+
+
+def folders(bench, workload_id, src_dir, bucket, goals):
+    names = sorted(os.listdir(src_dir))
+    each = (src_dir / names[0]).stat().st_size
+
+    def contender(name, command):
+        def attempt(rnd, log):
+            prefix, out_dir = f"{workload_id}/{log.name}", bench.work / f"{workload_id}-out"
+            remove(out_dir)
+            out_dir.mkdir()  # a fresh folder per round: no peer may skip a file
+            run = command(prefix, out_dir, log)
+            _checked(run, lambda: _stored(bench, bucket, prefix + "/", names)
+                     or _folder_same(src_dir, out_dir, names))
+            bench.delete_prefix(bucket, prefix + "/")
+            remove(out_dir)
+            bench.settle()
+            return run
+        return Contender(name, attempt, name == OURS)
+
+    def ours(prefix, out_dir, log):
+        lines = fmscript.waited("$up", fmscript.upload_folder(bucket, prefix, src_dir),
+                                FOLDER_WAITS, 60)
+        lines += fmscript.waited("$down", fmscript.download_folder(bucket, prefix, out_dir),
+                                 FOLDER_WAITS, 60)
+        run = bench.fm.run(bench.work / f"{log.name}.fm", lines, log, bench.server_pids)
+        return _checked(run, lambda: _folder_transfers_done(run.stdout, len(names)))
+
+    def in_turn(up, down):
+        return ["sh", "-c", f"{shlex.join(map(str, up))} && {shlex.join(map(str, down))}"]
+
+    def aws_sync(prefix, out_dir, log):
+        url = f"s3://{bucket}/{prefix}/"
+        return bench.measure(in_turn(bench.awscli("sync", src_dir, url),
+                                     bench.awscli("sync", url, out_dir)), log)
+
+    def rclone_copy(prefix, out_dir, log):
+        remote = f"bench:{bucket}/{prefix}"
+        return bench.measure(in_turn(bench.rclone("copy", src_dir, remote),
+                                     bench.rclone("copy", remote, out_dir)), log)
+
+    def boto_loop(prefix, out_dir, log):
+        return bench.measure(bench.boto("small", bucket, prefix + "/", src_dir, out_dir), log)
+
+    return Workload(
+        workload_id, f"A folder of {len(names):,} files of {_size_text(each)}, uploaded then "
+                     "downloaded", "time", len(names), goals=goals,
+        contenders=[contender(OURS, ours), contender("aws s3 sync", aws_sync),
+                    contender("rclone copy", rclone_copy), contender("boto3 loop", boto_loop)],
+        item="file (up and down)",
+        note="Ours: one fmhost run of STVN_UploadFolder, then STVN_DownloadFolder, each "
+             "waited for with STVN_WaitTransfer (16 files at once, the default). aws s3 sync "
+             "and rclone copy: one process up, then one down, with their default parallelism. "
+             "boto3: one Python process, put_object then get_object per file, in turn. Every "
+             "round has a new prefix and an empty folder to download into; the objects are "
+             "listed and every downloaded file compared byte for byte with its source.")
+
+
+def folders_small(bench, src_dir, bucket):
+    return folders(bench, "folders-small", src_dir, bucket, goals=[
+        {"kind": "time_at_most", "peer": FASTEST_TOOLS, "factor": 1},
+        {"kind": "time_at_most", "peer": "boto3 loop", "factor": 0.2}])
+
+
+def folders_large(bench, src_dir, bucket):
+    return folders(bench, "folders-large", src_dir, bucket, goals=[
+        {"kind": "time_at_most", "peer": FASTEST_TOOLS, "factor": 1}])
+
+
+def _statuses(stdout):
+    """The transfer statuses (JSON objects) fmhost printed, in order."""
+    lines = Path(stdout).read_text(errors="replace").splitlines()
+    return [json.loads(line) for line in lines if line.startswith('{"state"')]
+
+
+def _folder_transfers_done(stdout, files):
+    statuses = _statuses(stdout)
+    if len(statuses) != 2:
+        return f"printed {len(statuses)} transfer statuses, expected 2"
+    for way, status in zip(("upload", "download"), statuses):
+        if status["state"] != "done" or status["filesDone"] != files or status["failed"]:
+            return f"the folder {way} ended {json.dumps(status)[:200]}"
+    return ""
+
+
+def _stored(bench, bucket, prefix, names):
+    pages = bench.s3.get_paginator("list_objects_v2").paginate(Bucket=bucket, Prefix=prefix)
+    keys = {o["Key"] for page in pages for o in page.get("Contents", [])}
+    expected = {prefix + n for n in names}
+    return "" if keys == expected else (f"{len(expected - keys)} objects missing, "
+                                        f"{len(keys - expected)} unexpected under {prefix}")
+
+
+def _folder_same(src_dir, out_dir, names):
+    found = sorted(os.listdir(out_dir))
+    if found != names:
+        return f"the download folder holds {len(found)} entries, expected {len(names)}"
+    return _all_same(src_dir, out_dir, names)
+
+
+# One big file uploaded in the background, against the same in the foreground.
+
+BACKGROUND_POLL_S = 0.1
+
+
+def background(bench, big_file, bucket):
+    size = big_file.stat().st_size
+    # Every poll line left after the end still costs fmhost a statement (some
+    # 10 us here; a script's loop would have ended), so the lines cover 50 MiB/s
+    # and at least 10 s, no more: a slower upload fails the run as not done.
+    polls = max(100, int(size / (50 << 20) / BACKGROUND_POLL_S))
+
+    def contender(name, statements, ours=False):
+        def attempt(rnd, log):
+            key = f"background/{log.name}"
+            run = bench.fm.run(bench.work / f"{log.name}.fm", statements(key), log,
+                               bench.server_pids)
+            _checked(run, lambda: (_background_done(run.stdout, size) if ours else "")
+                     or _uploaded(bench, bucket, key, size, big_file))
+            bench.s3.delete_object(Bucket=bucket, Key=key)
+            bench.settle()
+            return run
+        return Contender(name, attempt, ours)
+
+    def polled(key):
+        return fmscript.waited("$id", fmscript.begin_upload(bucket, key, big_file), polls,
+                               BACKGROUND_POLL_S, poll=True)
+
+    return Workload(
+        "background", f"Upload one {_size_text(size)} file in the background", "throughput",
+        size,
+        goals=[{"kind": "throughput_at_least", "peer": "STVN_PostObject (foreground)",
+                "factor": 0.97}],
+        contenders=[
+            contender(f"{OURS}: STVN_BeginUpload, polled", polled, ours=True),
+            contender("STVN_PostObject (foreground)",
+                      lambda key: [fmscript.post_object(bucket, key, big_file)])],
+        note=f"Both rows are ours, each one fmhost run. The first begins the upload with "
+             f"STVN_BeginUpload and then polls: STVN_WaitTransfer ( $id ; "
+             f"{BACKGROUND_POLL_S:g} ) followed by STVN_TransferStatus ( $id ), as a script's "
+             f"loop with a pause of {BACKGROUND_POLL_S:g} s would, except that the wait ends "
+             "as soon as the transfer does (fmhost has no loop or pause; a fixed pause would "
+             f"add up to one interval at the end). There are {polls} such polls, answering at "
+             "once after the end, so the run holds that many more statements. The second is "
+             "one STVN_PostObject call.")
+
+
+def _background_done(stdout, size):
+    statuses = _statuses(stdout)
+    if not statuses:
+        return "printed no transfer status"
+    last = statuses[-1]
+    if last["state"] != "done" or last["bytesDone"] != size:
+        return f"the upload ended {json.dumps(last)[:200]}"
     return ""
 
 
