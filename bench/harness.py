@@ -220,6 +220,9 @@ def main():
                                                                   "1M,16M,128M,1G,4G"))
     args = parser.parse_args()
     args.only = [w for w in args.only.split(",") if w]
+    unknown = sorted(set(args.only) - set(WORKLOAD_ORDER))
+    if unknown:
+        sys.exit(f"unknown workload in --only: {', '.join(unknown)} (the workloads: {', '.join(WORKLOAD_ORDER)})")
     if args.rounds < 1:
         sys.exit("--rounds must be at least 1")
     sections = args.sections.split(",")
