@@ -79,20 +79,24 @@ Outcome<std::string> contentMd5Of(const FileRange& range) {
     return {digest ? base64(*digest) : std::string(), {}};
 }
 
-std::optional<Md5Digest> etagDigest(const ObjectInfo& object) {
-    const std::string& etag = object.etag;
-    if (encryptedWithAKey(object) || etag.size() != 2 * sizeof(Md5Digest) + 2 || etag.front() != '"' ||
-        etag.back() != '"') {
-        return std::nullopt;
-    }
+std::optional<Md5Digest> digestOfHex(std::string_view hex) {
     Md5Digest digest{};
+    if (hex.size() != 2 * digest.size()) return std::nullopt;
     for (size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexValue(etag[1 + 2 * i]);
-        const int low = hexValue(etag[2 + 2 * i]);
+        const int high = hexValue(hex[2 * i]);
+        const int low = hexValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         digest[i] = static_cast<unsigned char>(high * 16 + low);
     }
     return digest;
+}
+
+std::optional<Md5Digest> etagDigest(const ObjectInfo& object) {
+    const std::string& etag = object.etag;
+    if (encryptedWithAKey(object) || etag.size() < 2 || etag.front() != '"' || etag.back() != '"') {
+        return std::nullopt;
+    }
+    return digestOfHex(std::string_view(etag).substr(1, etag.size() - 2));
 }
 
 }  // namespace s3

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "s3/client.h"
 
@@ -47,6 +48,9 @@ private:
 int addFileRange(Md5& md5, const FileRange& range);
 
 Outcome<std::string> contentMd5Of(const FileRange& range);
+
+// The digest written as 32 hex digits, in either case; nothing for any other text.
+std::optional<Md5Digest> digestOfHex(std::string_view hex);
 
 std::optional<Md5Digest> etagDigest(const ObjectInfo& object);
 

@@ -1,7 +1,6 @@
 #include "s3/file_etag.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -14,38 +13,18 @@
 namespace s3 {
 namespace {
 
-std::string lowerHex(const Md5Digest& digest) {
-    std::string hex;
-    char pair[3];
-    for (const unsigned char byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// The ETag without its quotes, and the part count after "-" (0: none).
+// The digest an ETag names, and the part count after "-" (0: none).
 struct EtagShape {
-    std::string digest;
+    Md5Digest digest;
     int parts = 0;
 };
 
 std::optional<EtagShape> shapeOf(std::string_view etag) {
     if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
     const size_t dash = etag.find('-');
-    EtagShape shape{lowered(etag.substr(0, dash))};
-    if (shape.digest.size() != 2 * sizeof(Md5Digest) ||
-        shape.digest.find_first_not_of("0123456789abcdef") != std::string::npos) {
-        return std::nullopt;
-    }
+    const std::optional<Md5Digest> digest = digestOfHex(etag.substr(0, dash));
+    if (!digest) return std::nullopt;
+    EtagShape shape{*digest};
     if (dash == std::string_view::npos) return shape;
     const std::string count(etag.substr(dash + 1));
     if (count.empty() || count.size() > 5 || count.find_first_not_of("0123456789") != std::string::npos) {
@@ -69,8 +48,8 @@ Outcome<std::optional<Md5Digest>> digestOf(const FileRange& range) {
     return {md5.finish(), {}};
 }
 
-bool sameDigest(const std::optional<Md5Digest>& digest, const std::string& hex) {
-    return digest && lowerHex(*digest) == hex;
+bool sameDigest(const std::optional<Md5Digest>& digest, const Md5Digest& expected) {
+    return digest && *digest == expected;
 }
 
 }  // namespace

@@ -99,10 +99,8 @@ std::string SvFuncs::transferStatus(BackgroundTransfers& transfers, uint64_t ses
     if (!isBlank(property)) {
         field = transferFieldNamed(*property);
         if (!field) {
-            m_error.setError("Unknown property " + quotedPiece(*property) +
-                                 ": use state, bytesDone, bytesTotal, percent, secondsElapsed, bytesPerSecond, "
-                                 "filesDone, filesTotal, filesSkipped, failed, ignored, message, code or source.",
-                             "-4", source);
+            m_error.setError("Unknown property " + quotedPiece(*property) + ": use " + transferFieldList() + ".", "-4",
+                             source);
             return std::string(kErrorResult);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -111,6 +112,15 @@ std::optional<TransferField> transferFieldNamed(std::string_view name) {
         if (lowerAscii(named.name) == lowered) return named.field;
     }
     return std::nullopt;
+}
+
+std::string transferFieldList() {
+    std::string list;
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        if (i > 0) list += i + 1 == std::size(kFields) ? " or " : ", ";
+        list += kFields[i].name;
+    }
+    return list;
 }
 
 std::string transferStatusText(TransferField field, const TransferSnapshot& snapshot) {

@@ -13,7 +13,8 @@
 // filesSkipped (of the done ones, those left as they were), then `failed`,
 // an array of {"key","message","code"}, and `ignored`, an array of
 // {"key","reason"} (entries that are no files to transfer).
-// transferFieldNamed reads a property name, whatever its case;
+// transferFieldNamed reads a property name, whatever its case, and
+// transferFieldList names them all ("state, bytesDone, ... code or source");
 // transferStatusText gives that property as text (message, code and
 // source the empty text unless it failed; the files' fields the empty text
 // unless it moves a folder, failed and ignored as their JSON arrays). stateName gives a state's name.
@@ -33,6 +34,7 @@ enum class TransferField {
 };
 
 std::optional<TransferField> transferFieldNamed(std::string_view name);
+std::string transferFieldList();
 std::string transferStatusJson(const TransferSnapshot& snapshot);
 std::string transferStatusText(TransferField field, const TransferSnapshot& snapshot);
 std::string_view stateName(TransferState state);
