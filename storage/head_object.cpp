@@ -25,10 +25,8 @@ std::string SvFuncs::headObject(const OptionalText& bucket, const OptionalText& 
     if (!isBlank(property)) {
         wanted = headPropertyNamed(*property);
         if (!wanted) {
-            m_error.setError("Unknown property " + quotedPiece(*property) +
-                                 ": use exists, size, etag, contentType, lastModified, storageClass, "
-                                 "serverSideEncryption, metadata or meta-NAME.",
-                             "-4", kSource);
+            m_error.setError("Unknown property " + quotedPiece(*property) + ": use " + headPropertyList() + ".", "-4",
+                             kSource);
             return std::string(kErrorResult);
         }
     }

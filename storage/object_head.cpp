@@ -85,6 +85,13 @@ std::optional<HeadProperty> headPropertyNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::string headPropertyList() {
+    std::vector<std::string_view> names;
+    for (const NamedField& named : kFields) names.push_back(named.name);
+    names.push_back("meta-NAME");
+    return namesInWords(names);
+}
+
 std::string headJson(const std::optional<s3::ObjectInfo>& object) {
     if (!object) return R"({"exists":false})";
     std::string json = "{";

@@ -34,6 +34,8 @@ struct HeadProperty {
 };
 
 std::optional<HeadProperty> headPropertyNamed(std::string_view name);
+// Every property name, for a message: "exists, size, ... metadata or meta-NAME".
+std::string headPropertyList();
 
 std::string headJson(const std::optional<s3::ObjectInfo>& object);
 std::string headText(const HeadProperty& property, const std::optional<s3::ObjectInfo>& object);

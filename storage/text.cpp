@@ -29,3 +29,12 @@ std::string quotedPiece(std::string_view text) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return "\"" + std::string(text.substr(0, end)) + "...\"";
 }
+
+std::string namesInWords(const std::vector<std::string_view>& names) {
+    std::string words;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) words += i + 1 == names.size() ? " or " : ", ";
+        words += names[i];
+    }
+    return words;
+}

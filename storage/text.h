@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using OptionalText = std::optional<std::string>;
 
@@ -24,3 +25,6 @@ std::string_view withoutBlanks(std::string_view text);
 // The caller's text in double quotes for a message, cut to its first 40
 // bytes (on a character boundary, "..." after it) so a message stays short.
 std::string quotedPiece(std::string_view text);
+
+// Names for a message, in their order: "a, b or c".
+std::string namesInWords(const std::vector<std::string_view>& names);

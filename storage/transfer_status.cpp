@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 namespace {
 
@@ -115,12 +114,9 @@ std::optional<TransferField> transferFieldNamed(std::string_view name) {
 }
 
 std::string transferFieldList() {
-    std::string list;
-    for (size_t i = 0; i < std::size(kFields); ++i) {
-        if (i > 0) list += i + 1 == std::size(kFields) ? " or " : ", ";
-        list += kFields[i].name;
-    }
-    return list;
+    std::vector<std::string_view> names;
+    for (const NamedField& named : kFields) names.push_back(named.name);
+    return namesInWords(names);
 }
 
 std::string transferStatusText(TransferField field, const TransferSnapshot& snapshot) {
